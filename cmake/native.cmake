@@ -1,0 +1,2 @@
+# Host build: the archive format's tests (and the packer).
+add_subdirectory(tests/native)

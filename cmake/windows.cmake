@@ -1,0 +1,46 @@
+# The launcher, its library and its tests, for 32-bit Windows.
+
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+set(LAUNCHER_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -ffunction-sections -fdata-sections)
+target_compile_options(payload PRIVATE ${LAUNCHER_FLAGS})
+
+# Everything but the entry point, so the tests link exactly what ships.
+add_library(bootstrap_core STATIC
+  fs/ansi_string.cpp
+  fs/disk_file.cpp
+  fs/paths.cpp
+  fs/restart_delete.cpp
+  fs/scoped_buffer.cpp
+  fs/scratch_directory.cpp
+  launcher/command_line.cpp
+  launcher/extract.cpp)
+target_include_directories(bootstrap_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(bootstrap_core PRIVATE ${LAUNCHER_FLAGS})
+target_link_libraries(bootstrap_core PUBLIC payload ZLIB::ZLIB)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ICON ${CMAKE_BINARY_DIR}/resources/launcher.ico)
+add_custom_command(
+  OUTPUT ${ICON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py
+  COMMENT "Generating the launcher icon")
+set_source_files_properties(resources/launcher.rc PROPERTIES OBJECT_DEPENDS ${ICON})
+
+add_executable(launcher WIN32 launcher/main.cpp resources/launcher.rc)
+target_include_directories(launcher PRIVATE ${CMAKE_BINARY_DIR}/resources)
+target_compile_options(launcher PRIVATE ${LAUNCHER_FLAGS})
+target_link_libraries(launcher PRIVATE bootstrap_core)
+target_link_options(launcher PRIVATE -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+
+# Tests run under Wine in a prefix of their own inside the build tree.
+set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY FILE_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
+add_subdirectory(tests)

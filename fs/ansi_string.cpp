@@ -1,0 +1,58 @@
+#include "fs/ansi_string.h"
+
+#include <mbstring.h>
+#include <string.h>
+
+namespace {
+
+size_t CharacterLength(const char* p) {
+  return (_ismbblead(static_cast<unsigned char>(p[0])) && p[1] != '\0') ? 2 : 1;
+}
+
+}  // namespace
+
+size_t WholeCharacterPrefix(const char* text, size_t maxBytes) {
+  size_t length = 0;
+  while (text[length] != '\0') {
+    size_t next = length + CharacterLength(text + length);
+    if (next > maxBytes) break;
+    length = next;
+  }
+  return length;
+}
+
+bool CopyText(char* dest, size_t capacity, const char* source) {
+  size_t length = strlen(source);
+  if (length >= capacity) return false;
+  memcpy(dest, source, length + 1);
+  return true;
+}
+
+bool AppendText(char* dest, size_t capacity, const char* tail) {
+  size_t used = strlen(dest);
+  return used < capacity && CopyText(dest + used, capacity - used, tail);
+}
+
+bool AppendTextCut(char* dest, size_t capacity, const char* tail) {
+  size_t used = strlen(dest);
+  if (used >= capacity) return tail[0] == '\0';
+  size_t room = capacity - used - 1;
+  size_t length = WholeCharacterPrefix(tail, room);
+  memcpy(dest + used, tail, length);
+  dest[used + length] = '\0';
+  return tail[length] == '\0';
+}
+
+const char* FindLastChar(const char* text, char c) {
+  return reinterpret_cast<const char*>(
+      _mbsrchr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
+}
+
+char* FindLastChar(char* text, char c) {
+  return const_cast<char*>(FindLastChar(static_cast<const char*>(text), c));
+}
+
+const char* FindChar(const char* text, char c) {
+  return reinterpret_cast<const char*>(
+      _mbschr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
+}

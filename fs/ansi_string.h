@@ -1,0 +1,34 @@
+// Bounded operations on NUL-terminated strings in the system ANSI code page.
+//
+// Every search and every cut walks whole characters with the runtime's
+// multibyte routines, so the trail byte of a double-byte character (0x5C in
+// Shift-JIS, for one) is never taken for a backslash and a cut never leaves
+// half a character behind.
+#pragma once
+
+#include <stddef.h>
+
+// Copies `source` into `dest` (capacity `capacity` bytes, terminator included)
+// only when it fits whole. Returns false and leaves `dest` unchanged otherwise.
+bool CopyText(char* dest, size_t capacity, const char* source);
+
+// Appends `tail` to the text in `dest` only when the result fits whole.
+// Returns false and leaves `dest` unchanged otherwise.
+bool AppendText(char* dest, size_t capacity, const char* tail);
+
+// Appends as many whole characters of `tail` as fit in `dest`, which is
+// always left terminated. Returns true when all of `tail` fit. For the few
+// places where a cut is the intent; after a false, append nothing more, or
+// the text would no longer be a prefix of the whole.
+bool AppendTextCut(char* dest, size_t capacity, const char* tail);
+
+// Length in bytes of the longest prefix of `text` that holds whole characters
+// and is at most `maxBytes` long.
+size_t WholeCharacterPrefix(const char* text, size_t maxBytes);
+
+// Last occurrence of `c` (an ASCII character) in `text`, or null.
+const char* FindLastChar(const char* text, char c);
+char* FindLastChar(char* text, char c);
+
+// Next occurrence of `c` (an ASCII character) in `text`, or null.
+const char* FindChar(const char* text, char c);

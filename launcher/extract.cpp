@@ -1,0 +1,127 @@
+#include "launcher/extract.h"
+
+#include <windows.h>
+
+#include <mbstring.h>
+#include <string.h>
+#include <zlib.h>
+
+#include "fs/ansi_string.h"
+#include "fs/disk_file.h"
+#include "fs/restart_delete.h"
+#include "fs/scoped_buffer.h"
+#include "fs/scoped_handle.h"
+#include "fs/scratch_directory.h"
+#include "launcher/command_line.h"
+#include "payload/payload_format.h"
+
+namespace {
+
+constexpr size_t kLongPathSize = 1024;  // output path and installer command line
+
+bool IsLeadByte(unsigned char byte) { return _ismbblead(byte) != 0; }
+
+// A path that was cut to fit would name some other file, so only a whole
+// one is accepted.
+bool GetLauncherPath(char (&path)[MAX_PATH]) {
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return length != 0 && length < MAX_PATH;
+}
+
+bool ReadDirectory(DiskFile& archive, PayloadFooter& footer, ScopedBuffer& directory) {
+  uint32_t size = 0;
+  unsigned char footerBytes[FOOTER_SIZE];
+  if (!archive.GetSize(size) || !archive.ReadAt(size - FOOTER_SIZE, FOOTER_SIZE, footerBytes)) {
+    return false;
+  }
+  footer = DecodeFooter(footerBytes);
+  uint32_t length = 0;
+  return footer.magic == PAYLOAD_MAGIC && DirectoryLength(footer.entryCount, length) &&
+         directory.Allocate(length) && archive.ReadAt(footer.directoryOffset, length, directory.Get());
+}
+
+bool ReadAndInflate(DiskFile& archive, const PayloadEntry& entry, ScopedBuffer& packed,
+                    ScopedBuffer& inflated) {
+  if (!packed.Allocate(entry.packedSize) ||
+      !archive.ReadAt(entry.offset, entry.packedSize, packed.Get()) ||
+      !inflated.Allocate(entry.size)) {
+    return false;
+  }
+  uLongf length = entry.size;
+  if (uncompress(inflated.Get(), &length, packed.Get(), entry.packedSize) != Z_OK) return false;
+  // A stream may end short of `size`; the file is still `size` bytes long,
+  // and its tail holds zeros rather than whatever the heap held before.
+  memset(inflated.Get() + length, 0, entry.size - length);
+  return true;
+}
+
+bool ExtractEntry(DiskFile& archive, const PayloadEntry& entry, char (&installerPath)[MAX_PATH]) {
+  ScopedBuffer packed;
+  ScopedBuffer inflated;
+  if (!ReadAndInflate(archive, entry, packed, inflated)) return false;
+
+  // A name that could reach outside the scratch directory fails the run
+  // before anything is written for it.
+  char entryName[ENTRY_NAME_SIZE];
+  if (!CopyEntryName(entry, entryName) || !IsBareEntryName(entryName, IsLeadByte)) return false;
+
+  const char* scratch = GetScratchDirectory();
+  char outputPath[kLongPathSize] = "";
+  if (scratch == nullptr || !AppendText(outputPath, sizeof(outputPath), scratch) ||
+      !AppendText(outputPath, sizeof(outputPath), entryName)) {
+    return false;
+  }
+
+  DiskFile output;
+  if (!output.Create(outputPath) || !output.WriteAt(0, entry.size, inflated.Get())) return false;
+  (void)DeleteFileOnRestart(outputPath);  // a file that cannot be queued stays
+
+  // A cut installer path would start some other program.
+  if (IsInstallerName(entryName) && !CopyText(installerPath, MAX_PATH, outputPath)) return false;
+  return true;
+}
+
+void StartInstaller(const char* installerPath, const char* arguments, const char* launcherPath) {
+  char commandLine[kLongPathSize];
+  FormatInstallerCommandLine(commandLine, sizeof(commandLine), installerPath, arguments,
+                             launcherPath);
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof(startup));
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process;
+  memset(&process, 0, sizeof(process));
+  // The launcher does not wait for the installer, nor look at whether it
+  // started: there is nothing left for it to do either way.
+  if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                     nullptr, &startup, &process)) {
+    (void)CloseHandle(process.hThread);
+    (void)CloseHandle(process.hProcess);
+  }
+}
+
+}  // namespace
+
+bool IsInstallerName(const char* name) {
+  const char* dot = FindLastChar(name, '.');
+  return dot != nullptr && _mbsicmp(reinterpret_cast<const unsigned char*>(dot),
+                                    reinterpret_cast<const unsigned char*>(".exe")) == 0;
+}
+
+bool ExtractAndLaunch(const char* arguments) {
+  char launcherPath[MAX_PATH];
+  if (!GetLauncherPath(launcherPath)) return false;
+  DiskFile archive;
+  if (!archive.Open(launcherPath)) return false;
+  PayloadFooter footer;
+  ScopedBuffer directory;
+  if (!ReadDirectory(archive, footer, directory)) return false;
+
+  char installerPath[MAX_PATH];
+  memset(installerPath, 0, sizeof(installerPath));
+  for (uint32_t i = 0; i < footer.entryCount; ++i) {
+    PayloadEntry entry = DecodeEntry(directory.Get() + i * ENTRY_RECORD_SIZE);
+    if (!ExtractEntry(archive, entry, installerPath)) return false;
+  }
+  if (installerPath[0] != '\0') StartInstaller(installerPath, arguments, launcherPath);
+  return true;
+}

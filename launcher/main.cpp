@@ -1,0 +1,44 @@
+// The launcher executable: a GUI program with no window of its own.
+#include <windows.h>
+
+#include "fs/scoped_handle.h"
+#include "launcher/command_line.h"
+#include "launcher/extract.h"
+
+namespace {
+
+const char kGuardEventName[] = "Zanthic Tessaly";
+const char kFailureText[] =
+    "Sorry, the installer was unable to start up. You may be out of hard drive space.";
+const char kFailureCaption[] = "Installer";
+
+// A launcher often runs from a downloads folder where anyone may have dropped
+// a DLL; keep the loader to the system directory where the system allows it.
+void RestrictDllSearchPath() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return;
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+  typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
+  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  auto setDllDirectory = reinterpret_cast<SetDllDirectoryFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  if (setDllDirectory != nullptr) (void)setDllDirectory("");
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  RestrictDllSearchPath();
+  // The runtime's own split compares signed chars and takes every byte from
+  // 0x80 up for a blank, so the arguments are taken from the command line here.
+  const char* arguments = SkipProgramName(GetCommandLineA());
+
+  // Never signalled or waited on: its name alone marks a running launcher.
+  ScopedKernelHandle guard(CreateEventA(nullptr, FALSE, FALSE, kGuardEventName));
+  if (GetLastError() != ERROR_ALREADY_EXISTS && !ExtractAndLaunch(arguments)) {
+    (void)MessageBoxA(nullptr, kFailureText, kFailureCaption, MB_OK | MB_ICONERROR);
+  }
+  return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both targets and runs every test: the host
+# tests natively, the Windows tests under a throwaway Wine prefix.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+jobs=$(nproc)
+
+bash "$root/scripts/setup.sh"
+unset DISPLAY
+
+cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build/native" -j "$jobs" >/dev/null
+cmake -S "$root" -B "$build/win" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$build/win" -j "$jobs" >/dev/null
+
+# A generated Japanese locale makes Wine use the double-byte code page 932.
+locale_dir=$build/win/locale
+[ -d "$locale_dir/ja_JP.UTF-8" ] || { mkdir -p "$locale_dir"; localedef -i ja_JP -f UTF-8 "$locale_dir/ja_JP.UTF-8" 2>/dev/null || true; }
+
+prefix=$build/win/wineprefix
+bash "$root/scripts/wine-session.sh" start "$prefix"
+trap 'bash "$root/scripts/wine-session.sh" stop "$prefix"' EXIT
+
+ctest --test-dir "$build/native" --output-on-failure -j "$jobs"
+ctest --test-dir "$build/win" --output-on-failure -j "$jobs" --timeout 300

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The launcher must be a 32-bit GUI PE importing only the three system DLLs,
+# and must carry its nine-image icon and its version strings.
+set -euo pipefail
+exe=$1
+fail() { echo "FAIL: $*"; exit 1; }
+
+headers=$(i686-w64-mingw32-objdump -p "$exe")
+grep -q 'file format pei-i386' <<<"$headers" || fail "not a PE32 i386 image"
+grep -qE '^Subsystem\s+00000002' <<<"$headers" || fail "not the GUI subsystem"
+imports=$(grep -E '^\s+DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || fail "imports are: $imports"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+wrestool -x --type=group_icon "$exe" -o "$work/icon.ico"
+icons=$(icotool -l "$work/icon.ico")
+for size in 48 32 16; do
+  for depth in 4 8 32; do
+    grep -q -- "--width=$size --height=$size --bit-depth=$depth" <<<"$icons" ||
+      fail "no ${size}px icon of depth $depth in: $icons"
+  done
+done
+[ "$(wc -l <<<"$icons")" -eq 9 ] || fail "icon group does not hold nine images: $icons"
+
+wrestool -x --raw --type=version "$exe" -o "$work/version.bin"
+strings=$(strings -el "$work/version.bin")
+grep -q '040904B0' <<<"$strings" || fail "no 040904B0 string block"
+for key in CompanyName FileDescription FileVersion InternalName LegalCopyright \
+           OriginalFilename ProductName ProductVersion; do
+  grep -q "$key" <<<"$strings" || fail "version resource lacks $key"
+done
+echo "launcher image: PE32 GUI i386, imports $imports, 9 icons, version strings present"

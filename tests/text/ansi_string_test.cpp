@@ -1,0 +1,69 @@
+// Bounded text helpers, run once under code page 1252 and once under 932.
+#include "fs/ansi_string.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+bool DoubleByte() { return GetACP() == 932; }
+
+// 0x95 0x5C is one Shift-JIS character whose trail byte is a backslash.
+const char kTrailBackslash[] = "\x95\x5C";
+
+TEST(AnsiString, CopyRefusesWhatDoesNotFitAndLeavesDestAlone) {
+  char dest[4] = "old";
+  EXPECT_FALSE(CopyText(dest, sizeof(dest), "abcd"));
+  EXPECT_STREQ("old", dest);
+  EXPECT_TRUE(CopyText(dest, sizeof(dest), "abc"));
+  EXPECT_STREQ("abc", dest);
+}
+
+TEST(AnsiString, AppendRefusesWhatDoesNotFitAndLeavesDestAlone) {
+  char dest[6] = "ab";
+  EXPECT_FALSE(AppendText(dest, sizeof(dest), "cdef"));
+  EXPECT_STREQ("ab", dest);
+  EXPECT_TRUE(AppendText(dest, sizeof(dest), "cde"));
+  EXPECT_STREQ("abcde", dest);
+}
+
+TEST(AnsiString, CutAppendStopsOnCharacterBoundary) {
+  char dest[4] = "a";
+  std::string tail = std::string("b") + kTrailBackslash;
+  EXPECT_FALSE(AppendTextCut(dest, sizeof(dest), tail.c_str()));
+  // Under 932 the double-byte character does not fit whole and is dropped;
+  // under 1252 its first byte is a character of its own.
+  EXPECT_STREQ(DoubleByte() ? "ab" : "ab\x95", dest);
+  char exact[3] = "";
+  EXPECT_TRUE(AppendTextCut(exact, sizeof(exact), "xy"));
+  EXPECT_STREQ("xy", exact);
+}
+
+TEST(AnsiString, WholeCharacterPrefix) {
+  std::string text = std::string("a") + kTrailBackslash + "b";
+  EXPECT_EQ(1u, WholeCharacterPrefix(text.c_str(), 1));
+  EXPECT_EQ(DoubleByte() ? 1u : 2u, WholeCharacterPrefix(text.c_str(), 2));
+  EXPECT_EQ(3u, WholeCharacterPrefix(text.c_str(), 3));
+  EXPECT_EQ(4u, WholeCharacterPrefix(text.c_str(), 100));
+}
+
+TEST(AnsiString, SearchesSkipTrailBytes) {
+  std::string text = std::string("dir\\") + kTrailBackslash + "x";
+  const char* last = FindLastChar(text.c_str(), '\\');
+  ASSERT_NE(nullptr, last);
+  EXPECT_EQ(DoubleByte() ? 3 : 5, last - text.c_str());
+  std::string onlyTrail = std::string(kTrailBackslash) + "x";
+  EXPECT_EQ(DoubleByte() ? nullptr : onlyTrail.c_str() + 1, FindChar(onlyTrail.c_str(), '\\'));
+}
+
+TEST(AnsiString, CodePageIsTheOneAsked) {
+  const char* lang = getenv("LANG");
+  bool japanese = lang != nullptr && strncmp(lang, "ja_JP", 5) == 0;
+  EXPECT_EQ(japanese ? 932u : 1252u, GetACP());
+}
+
+}  // namespace
