@@ -28,22 +28,46 @@ bool GetLauncherPath(char (&path)[MAX_PATH]) {
   return length != 0 && length < MAX_PATH;
 }
 
-bool ReadDirectory(DiskFile& archive, PayloadFooter& footer, ScopedBuffer& directory) {
+// The launcher's own file, and how far payload reads may reach in it.
+struct Archive {
+  DiskFile file;
+  uint32_t end = 0;        // where the footer ends
+  uint32_t readLimit = 0;  // `end` in a signed file; no limit otherwise
+};
+
+bool ReadPayload(Archive& archive, uint32_t offset, uint32_t length, void* buffer) {
+  return RangeWithin(offset, length, archive.readLimit) && archive.file.ReadAt(offset, length, buffer);
+}
+
+// In a signed launcher the certificate table follows the footer; nothing
+// may be read from it, since the signature does not cover it.
+bool LocateArchiveEnd(Archive& archive) {
   uint32_t size = 0;
+  if (!archive.file.GetSize(size)) return false;
+  unsigned char head[PE_HEADER_PROBE_SIZE];
+  uint32_t headLength = size < sizeof(head) ? size : sizeof(head);
+  archive.end = archive.file.ReadAt(0, headLength, head) ? ArchiveEnd(head, headLength, size) : size;
+  archive.readLimit = archive.end != size ? archive.end : 0xFFFFFFFFu;
+  return true;
+}
+
+bool ReadDirectory(Archive& archive, PayloadFooter& footer, ScopedBuffer& directory) {
   unsigned char footerBytes[FOOTER_SIZE];
-  if (!archive.GetSize(size) || !archive.ReadAt(size - FOOTER_SIZE, FOOTER_SIZE, footerBytes)) {
+  if (!LocateArchiveEnd(archive) ||
+      !ReadPayload(archive, archive.end - FOOTER_SIZE, FOOTER_SIZE, footerBytes)) {
     return false;
   }
   footer = DecodeFooter(footerBytes);
   uint32_t length = 0;
   return footer.magic == PAYLOAD_MAGIC && DirectoryLength(footer.entryCount, length) &&
-         directory.Allocate(length) && archive.ReadAt(footer.directoryOffset, length, directory.Get());
+         directory.Allocate(length) &&
+         ReadPayload(archive, footer.directoryOffset, length, directory.Get());
 }
 
-bool ReadAndInflate(DiskFile& archive, const PayloadEntry& entry, ScopedBuffer& packed,
+bool ReadAndInflate(Archive& archive, const PayloadEntry& entry, ScopedBuffer& packed,
                     ScopedBuffer& inflated) {
   if (!packed.Allocate(entry.packedSize) ||
-      !archive.ReadAt(entry.offset, entry.packedSize, packed.Get()) ||
+      !ReadPayload(archive, entry.offset, entry.packedSize, packed.Get()) ||
       !inflated.Allocate(entry.size)) {
     return false;
   }
@@ -55,7 +79,7 @@ bool ReadAndInflate(DiskFile& archive, const PayloadEntry& entry, ScopedBuffer& 
   return true;
 }
 
-bool ExtractEntry(DiskFile& archive, const PayloadEntry& entry, char (&installerPath)[MAX_PATH]) {
+bool ExtractEntry(Archive& archive, const PayloadEntry& entry, char (&installerPath)[MAX_PATH]) {
   ScopedBuffer packed;
   ScopedBuffer inflated;
   if (!ReadAndInflate(archive, entry, packed, inflated)) return false;
@@ -110,8 +134,8 @@ bool IsInstallerName(const char* name) {
 bool ExtractAndLaunch(const char* arguments) {
   char launcherPath[MAX_PATH];
   if (!GetLauncherPath(launcherPath)) return false;
-  DiskFile archive;
-  if (!archive.Open(launcherPath)) return false;
+  Archive archive;
+  if (!archive.file.Open(launcherPath)) return false;
   PayloadFooter footer;
   ScopedBuffer directory;
   if (!ReadDirectory(archive, footer, directory)) return false;

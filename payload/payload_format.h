@@ -68,3 +68,21 @@ typedef bool (*LeadBytePredicate)(unsigned char byte);
 // joined to: not empty, not "." or "..", and no '\', '/' or ':' outside a
 // double-byte character.
 bool IsBareEntryName(const char* name, LeadBytePredicate isLeadByte);
+
+// Bytes of the file's start that ArchiveEnd needs to see the PE headers of
+// the launcher image.
+constexpr uint32_t PE_HEADER_PROBE_SIZE = 1024;
+
+// Where the archive ends within a file of `fileSize` bytes whose first bytes
+// are `head`. A code-signing tool appends its certificate table after the
+// footer and records it in the PE security directory; when that directory
+// has a non-zero offset and size and ends exactly at the end of the file, the
+// archive ends where the table starts. Otherwise it ends with the file.
+uint32_t ArchiveEnd(const unsigned char* head, size_t headLength, uint32_t fileSize);
+
+// True when [offset, offset + length) lies wholly before `end`. Keeps every
+// payload read out of a certificate table, which the signature does not
+// cover; for an unsigned file it refuses only reads that would run short.
+inline bool RangeWithin(uint32_t offset, uint32_t length, uint32_t end) {
+  return offset <= end && length <= end - offset;
+}

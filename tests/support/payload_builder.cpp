@@ -1,0 +1,52 @@
+#include "tests/support/payload_builder.h"
+
+#include <string.h>
+#include <zlib.h>
+
+Bytes Compress(const Bytes& data) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(length);
+  compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9);
+  out.resize(length);
+  return out;
+}
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes BuildArchive(const TestArchive& archive) {
+  Bytes file = archive.image;
+  std::vector<PayloadEntry> records;
+  for (const TestEntry& entry : archive.entries) {
+    Bytes stream = entry.rawStream ? entry.stream : Compress(entry.content);
+    PayloadEntry record;
+    memset(&record, 0, sizeof(record));
+    record.offset = entry.offsetOverride >= 0 ? static_cast<uint32_t>(entry.offsetOverride)
+                                              : static_cast<uint32_t>(file.size());
+    record.packedSize = entry.packedSizeOverride >= 0
+                            ? static_cast<uint32_t>(entry.packedSizeOverride)
+                            : static_cast<uint32_t>(stream.size());
+    record.size = entry.sizeOverride >= 0 ? static_cast<uint32_t>(entry.sizeOverride)
+                                          : static_cast<uint32_t>(entry.content.size());
+    memcpy(record.name, entry.name.data(), entry.name.size() < 64 ? entry.name.size() : 64);
+    records.push_back(record);
+    file.insert(file.end(), stream.begin(), stream.end());
+  }
+  PayloadFooter footer;
+  footer.payloadStart = static_cast<uint32_t>(archive.image.size());
+  footer.directoryOffset = archive.directoryOffsetOverride >= 0
+                               ? static_cast<uint32_t>(archive.directoryOffsetOverride)
+                               : static_cast<uint32_t>(file.size());
+  footer.entryCount = archive.entryCountOverride >= 0
+                          ? static_cast<uint32_t>(archive.entryCountOverride)
+                          : static_cast<uint32_t>(records.size());
+  footer.magic = archive.magic;
+  for (const PayloadEntry& record : records) {
+    unsigned char bytes[ENTRY_RECORD_SIZE];
+    EncodeEntry(record, bytes);
+    file.insert(file.end(), bytes, bytes + ENTRY_RECORD_SIZE);
+  }
+  unsigned char bytes[FOOTER_SIZE];
+  EncodeFooter(footer, bytes);
+  file.insert(file.end(), bytes, bytes + FOOTER_SIZE);
+  return file;
+}

@@ -1,0 +1,39 @@
+// Builds payload archives for tests: an image (any bytes) followed by one
+// zlib stream per entry, the directory and the footer, laid out exactly as
+// the packer lays them out. Fields can be overridden to make malformed
+// archives. Portable: used by the host tests and the Windows tests.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "payload/payload_format.h"
+
+using Bytes = std::vector<unsigned char>;
+
+struct TestEntry {
+  std::string name;         // copied into the 64-byte field (cut at 64 bytes, unterminated then)
+  Bytes content;
+  // When set, used as the stored stream instead of compressing `content`.
+  bool rawStream = false;
+  Bytes stream;
+  // When non-negative, stored in the record instead of the real value.
+  int64_t sizeOverride = -1;
+  int64_t packedSizeOverride = -1;
+  int64_t offsetOverride = -1;
+};
+
+struct TestArchive {
+  Bytes image;  // what precedes the payload, e.g. the launcher executable
+  std::vector<TestEntry> entries;
+  int64_t entryCountOverride = -1;
+  int64_t directoryOffsetOverride = -1;
+  uint32_t magic = PAYLOAD_MAGIC;
+};
+
+// zlib stream of `data` at level 9.
+Bytes Compress(const Bytes& data);
+Bytes BuildArchive(const TestArchive& archive);
+Bytes ToBytes(const std::string& text);

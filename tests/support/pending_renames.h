@@ -1,0 +1,18 @@
+// Reads back the deletions and renames queued for the next restart through
+// MoveFileExA, which Wine (like Windows) keeps in the registry value
+// PendingFileRenameOperations under the Session Manager key.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PendingRename {
+  std::string source;  // as queued, with Wine's "\??\" prefix removed
+  std::string target;  // empty for a deletion
+};
+
+std::vector<PendingRename> ReadPendingRenames();
+
+// The queued deletions whose source starts with `prefix` (compared without
+// regard to case), in the order they were queued.
+std::vector<std::string> PendingDeletionsUnder(const std::string& prefix);

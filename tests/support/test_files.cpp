@@ -1,0 +1,104 @@
+#include "tests/support/test_files.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string WithSlash(std::string path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
+}
+
+}  // namespace
+
+ScopedTempDir::ScopedTempDir(const std::string& prefix) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  static unsigned counter = 0;
+  for (;;) {
+    std::string candidate = std::string(temp) + prefix + "-" + std::to_string(GetCurrentProcessId()) +
+                            "-" + std::to_string(++counter) + "\\";
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+      path = candidate;
+      return;
+    }
+  }
+}
+
+ScopedTempDir::~ScopedTempDir() { RemoveTree(path); }
+
+bool WriteBytes(const std::string& path, const Bytes& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                       &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  return WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes ReadBytes(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  Bytes bytes(GetFileSize(file, nullptr));
+  DWORD read = 0;
+  if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
+std::string ReadText(const std::string& path) {
+  Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> ListDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((WithSlash(dir) + "*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveTree(const std::string& path) {
+  std::string dir = WithSlash(path);
+  for (const std::string& name : ListDirectory(dir)) {
+    std::string item = dir + name;
+    SetFileAttributesA(item.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (DirectoryExists(item)) {
+      RemoveTree(item);
+    } else {
+      DeleteFileA(item.c_str());
+    }
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+std::string ShortPath(const std::string& path) {
+  char buffer[MAX_PATH];
+  DWORD length = GetShortPathNameA(path.c_str(), buffer, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? std::string() : std::string(buffer, length);
+}
