@@ -1,7 +1,6 @@
 # The launcher, its library and its tests, for 32-bit Windows.
 
-set(ZLIB_USE_STATIC_LIBS ON)
-find_package(ZLIB REQUIRED)
+include(cmake/zlib.cmake)
 
 set(LAUNCHER_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -ffunction-sections -fdata-sections)
@@ -19,7 +18,7 @@ add_library(bootstrap_core STATIC
   launcher/extract.cpp)
 target_include_directories(bootstrap_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(bootstrap_core PRIVATE ${LAUNCHER_FLAGS})
-target_link_libraries(bootstrap_core PUBLIC payload ZLIB::ZLIB)
+target_link_libraries(bootstrap_core PUBLIC payload zlib_inflate)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ICON ${CMAKE_BINARY_DIR}/resources/launcher.ico)
@@ -31,11 +30,14 @@ add_custom_command(
   COMMENT "Generating the launcher icon")
 set_source_files_properties(resources/launcher.rc PROPERTIES OBJECT_DEPENDS ${ICON})
 
-add_executable(launcher WIN32 launcher/main.cpp resources/launcher.rc)
+add_executable(launcher WIN32 launcher/start.cpp launcher/main.cpp resources/launcher.rc)
 target_include_directories(launcher PRIVATE ${CMAKE_BINARY_DIR}/resources)
 target_compile_options(launcher PRIVATE ${LAUNCHER_FLAGS})
 target_link_libraries(launcher PRIVATE bootstrap_core)
-target_link_options(launcher PRIVATE -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+# Its own entry point (launcher/start.cpp) instead of the runtime's start-up
+# code; no auto-imported data, so no runtime pseudo-relocations are needed.
+target_link_options(launcher PRIVATE -static -s -nostartfiles -Wl,-e,_LauncherStart
+  -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp)
 
 # Tests run under Wine in a prefix of their own inside the build tree.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -43,4 +45,5 @@ configure_file(cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY FILE_PERM
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
+add_subdirectory(packer)
 add_subdirectory(tests)

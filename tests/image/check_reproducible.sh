@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# check_reproducible.sh SOURCE_DIR ZLIB_SOURCE_DIR TOOLCHAIN
+# Builds the launcher from two copies of the source in different directories
+# and requires byte-identical results.
+set -euo pipefail
+src=$1 zlib=$2 toolchain=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for side in first second-with-a-longer-path; do
+  mkdir -p "$work/$side/src"
+  tar -C "$src" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$work/$side/src" -xf -
+  cmake -S "$work/$side/src" -B "$work/$side/build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$work/$side/src/${toolchain#"$src"/}" -DZLIB_SOURCE_DIR="$zlib" >/dev/null
+  cmake --build "$work/$side/build" --target launcher -j 4 >/dev/null
+done
+a=$work/first/build/launcher.exe
+b=$work/second-with-a-longer-path/build/launcher.exe
+if ! cmp "$a" "$b"; then
+  echo "FAIL: two builds of the same source differ"
+  exit 1
+fi
+echo "reproducible: $(sha256sum "$a" | cut -c1-16)… from both directories"
