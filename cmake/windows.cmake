@@ -46,4 +46,5 @@ configure_file(cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY FILE_PERM
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 add_subdirectory(packer)
+add_subdirectory(sample)
 add_subdirectory(tests)

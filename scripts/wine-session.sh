@@ -20,7 +20,8 @@ case $action in
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
       wineserver -w
     fi
-    wineserver -p
+    # Fails when a server already runs for the prefix, which is as good.
+    wineserver -p 2>/dev/null || true
     wine wineboot >/dev/null 2>&1
     ;;
   stop)

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include "fs/ansi_string.h"
+
 namespace {
 
+// The last character, not the last byte: a double-byte character may end in
+// 0x5C.
 std::string WithSlash(std::string path) {
-  if (!path.empty() && path.back() != '\\') path += '\\';
+  const char* last = FindLastChar(path.c_str(), '\\');
+  if (path.empty() || last != path.c_str() + path.size() - 1) path += '\\';
   return path;
 }
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# hostile-fuzz.sh [--runs N] [--jobs J] [--fuzzer PATH] [--seeds DIR] [--work DIR]
+#
+# Runs the payload fuzzer from the seed corpus for N executions in all
+# (default 10 million) over J parallel workers (default 1), in a fresh work
+# directory so every run starts from the same corpus. Exits non-zero when the
+# fuzzer finds a crash; the crashing input is left in the work directory.
+# Without --fuzzer it builds the host tree in $BUILD_DIR/native first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=10000000
+jobs=1
+fuzzer=""
+seeds=""
+work=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --fuzzer) fuzzer=$2; shift 2 ;;
+    --seeds) seeds=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ -z "$fuzzer" ]; then
+  build=${BUILD_DIR:-$root/build}/native
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target payload_fuzz -j 4 >/dev/null
+  fuzzer=$build/fuzz/payload_fuzz
+  seeds=$build/fuzz/seeds
+fi
+[ -x "$fuzzer" ] || { echo "no fuzzer at $fuzzer" >&2; exit 1; }
+work=${work:-$(dirname "$fuzzer")/long-run}
+
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/artifacts"
+cd "$work"
+per_job=$(( (runs + jobs - 1) / jobs ))
+status=0
+pids=()
+for j in $(seq 1 "$jobs"); do
+  # New inputs go to a corpus of the worker's own; the seeds stay untouched.
+  mkdir -p "corpus/$j"
+  "$fuzzer" -runs="$per_job" -seed="$j" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "corpus/$j" "$seeds" \
+    >"worker-$j.log" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+
+total=0
+for j in $(seq 1 "$jobs"); do
+  done_runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "worker-$j.log" | grep -o '[0-9]*$' || echo 0)
+  total=$((total + done_runs))
+done
+echo "payload fuzzer: $total executions over $jobs worker(s)"
+if [ $status -ne 0 ] || [ -n "$(ls -A artifacts)" ]; then
+  echo "payload fuzzer FAILED; inputs in $work/artifacts:" >&2
+  ls -la artifacts >&2
+  for j in $(seq 1 "$jobs"); do grep -E -A20 'ERROR|runtime error|deadly signal' "worker-$j.log" >&2 || true; done
+  exit 1
+fi
