@@ -1,0 +1,46 @@
+// Reads an existing launcher by the launcher's own rules, and says in one
+// phrase what the launcher would stumble on.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "packer/host_files.h"
+#include "payload/payload_format.h"
+
+struct ArchiveView {
+  uint64_t fileSize = 0;
+  uint32_t end = 0;              // where the footer ends: the file's end, or the certificate table's start
+  uint32_t readLimit = 0;        // how far payload reads may reach: `end` when signed, else the file's end
+  uint32_t certificateSize = 0;  // 0 for an unsigned launcher
+  PayloadFooter footer = {};
+  std::vector<PayloadEntry> entries;
+};
+
+// True when a file of `fileSize` bytes whose first bytes are `head` carries
+// a certificate table after its archive; `archiveEnd` is where it starts.
+bool IsSigned(const unsigned char* head, size_t headLength, uint64_t fileSize, uint32_t& archiveEnd);
+
+// Reads the footer and the directory. Returns "" on success, or the first
+// fault: a file too short or too large, a footer at or beyond 2 GiB, the
+// wrong magic, a directory length beyond 32 bits, a directory at or beyond
+// 2 GiB or outside the file. `view` holds what was read up to the fault.
+std::string ReadArchive(const InputFile& file, ArchiveView& view);
+
+// The fault of an entry's place in the file, or "": data at or beyond 2 GiB,
+// or reaching outside the file or into the certificate table.
+std::string EntryRangeFault(const ArchiveView& view, const PayloadEntry& entry);
+
+// Receives inflated bytes in order; returns false to stop.
+using InflateSink = std::function<bool(const unsigned char* data, size_t length)>;
+
+// Inflates the entry's stream as the launcher's uncompress does, passing the
+// bytes to `sink` when one is given. Returns "" when the stream is whole and
+// inflates to exactly `size` bytes, else the fault: a bad stream (corrupt, a
+// bad check value, a preset dictionary, cut short), too much output, or too
+// little (which the launcher would pad with zeros). When the sink stops, the
+// result is "the output could not be written".
+std::string InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink);

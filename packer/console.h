@@ -1,0 +1,25 @@
+// Where the packer's commands write: results to standard output, refusals
+// and warnings to standard error, and progress to a terminal.
+#pragma once
+
+#include <string>
+
+// Exit codes of every command.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_REFUSED = 1;  // the input was refused or could not be read or written
+constexpr int EXIT_USAGE = 2;    // the command line was wrong
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // One line of results, without its line break.
+  virtual void Print(const std::string& line) = 0;
+  // One line of refusal or warning, without its line break.
+  virtual void Report(const std::string& line) = 0;
+  // True when progress is worth showing: a person watches standard error.
+  virtual bool IsTerminal() const = 0;
+  // Replaces the progress line shown so far with `text`.
+  virtual void ShowProgress(const std::string& text) = 0;
+  // Leaves the last progress line standing and moves below it.
+  virtual void EndProgress() = 0;
+};

@@ -1,0 +1,62 @@
+// Files named by UTF-8 paths, with 64-bit sizes and offsets, on either host.
+// Errors come back as the system's own text, for messages.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+// A file opened for reading; closed with its scope.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False with the reason in `error` when the file cannot be opened, or when
+  // it is no regular file (a directory, a device).
+  bool Open(const std::string& path, std::string& error);
+  bool Size(uint64_t& size) const;
+  // Reads exactly `length` bytes at `offset`; false on a short read or an
+  // error, with the buffer's content unspecified.
+  bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
+  // Closes the file now; safe to call again.
+  void Close();
+
+ private:
+  intptr_t handle = -1;
+};
+
+// A file being written; closed with its scope. A file that was not closed
+// with Close() may be incomplete and is left for the caller to remove.
+class OutputFile {
+ public:
+  enum Mode { REPLACE, NEW_ONLY };  // NEW_ONLY refuses any existing name, links included
+
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Create(const std::string& path, Mode mode, std::string& error);
+  bool Write(const void* data, size_t length, std::string& error);
+  // Closes the file; false when the system reports that the data did not
+  // reach it. True when the file is closed already.
+  bool Close(std::string& error);
+
+ private:
+  intptr_t handle = -1;
+};
+
+// Moves `from` over `to`, replacing a file of that name.
+bool MoveOver(const std::string& from, const std::string& to, std::string& error);
+void RemoveFile(const std::string& path);
+// Creates `path` unless a directory of that name exists already.
+bool MakeDirectory(const std::string& path, std::string& error);
+// `dir` joined with a bare name by the host's separator.
+std::string JoinPath(const std::string& dir, const std::string& name);
+// The last component of `path`: what follows its last separator ('/' on
+// Linux; '/', '\\' and a drive's ':' on Windows).
+std::string BaseName(const std::string& path);

@@ -1,0 +1,28 @@
+// Builds a launcher: a stub image with the given files appended as its
+// payload archive.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "packer/code_page.h"
+#include "packer/compress.h"
+#include "packer/console.h"
+
+struct PackOptions {
+  std::string stub;                  // the built launcher, with no payload
+  std::string output;
+  std::vector<std::string> files;    // entries in this order, named by their base names
+  unsigned codePage = DEFAULT_CODE_PAGE;
+  Strength strength = Strength::LEVEL_9;
+  bool replacePayload = false;       // accept a stub that carries a payload, and drop it
+  unsigned jobs = 0;                 // compressing threads; 0 for one per core
+  uint64_t progressThreshold = 16u << 20;  // input bytes from which a terminal shows progress
+};
+
+// Writes the launcher to `options.output` and tells which entry it will
+// start. Returns EXIT_OK, or EXIT_REFUSED after reporting every refused name
+// or the first other fault; no output file is left behind then.
+int Pack(const PackOptions& options, Console& console);

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# cross_check.sh WINE_RUN WIN_PACKER NATIVE_PACKER STUB INSTALLER LOCALE_DIR
+#
+# Launchers made by the host's packer and by the Windows packer (under Wine)
+# are the same bytes, pass each other's verify, and are unpacked and started
+# by the real launcher: the stand-in installer reports where it ran and what
+# it was given. Then the same for names in code page 932 under a Japanese
+# Wine, signed launchers, and the Windows packer's own command line.
+set -euo pipefail
+wine_run=$1 win_packer=$2 native_packer=$3 stub=$4 installer=$5 locale_dir=$6
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -x "$native_packer" ] || fail "no host packer at $native_packer (build the host tree first, as scripts/test.sh does, or set NATIVE_PACKER)"
+[ -d "$locale_dir/ja_JP.UTF-8" ] || fail "no Japanese locale in $locale_dir (scripts/test.sh generates it)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/packer-cross.XXXXXX")
+scratch_dirs=()
+cleanup() {
+  rm -rf "$work"
+  for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
+}
+trap cleanup EXIT
+cd "$work"
+
+# Wine turns the arguments into UTF-16 by the Unix locale's character set.
+export LC_ALL=C.UTF-8
+native() { "$native_packer" "$@"; }
+windows() { "$wine_run" "$win_packer" "$@"; }
+expect_status() {  # expect_status CODE COMMAND...: runs it, output in $out
+  local code=$1 status=0
+  shift
+  out=$("$@" 2>&1) || status=$?
+  [ "$status" -eq "$code" ] || fail "'$*' exited with $status, expected $code: $out"
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# run_launcher LAUNCHER TAG [ENV...]: starts it with two arguments and waits
+# for the installer's marker; sets $installer_path and $command_line (UTF-8).
+run_launcher() {
+  local launcher=$1 tag=$2
+  shift 2
+  local marker=$work/$tag.marker
+  env "$@" PACKER_MARKER="$(windows_path "$marker")" "$wine_run" "$launcher" first "second arg" ||
+    fail "$launcher exited with $?"
+  for _ in $(seq 300); do
+    [ -f "$marker" ] && break
+    sleep 0.1
+  done
+  [ -f "$marker" ] || fail "$launcher started no installer"
+  local code_page=CP1252
+  [ $# -gt 0 ] && code_page=CP932
+  installer_path=$(sed -n 1p "$marker" | iconv -f "$code_page" -t UTF-8)
+  command_line=$(sed -n 2p "$marker" | iconv -f "$code_page" -t UTF-8)
+  scratch_unix=$("$wine_run" winepath -u "${installer_path%\\*}" 2>/dev/null)
+  scratch_dirs+=("$scratch_unix")
+}
+
+# check_started LAUNCHER TAG NAME COMPANION [ENV...]
+check_started() {
+  local launcher=$1 tag=$2 name=$3 companion=$4
+  shift 4
+  run_launcher "$launcher" "$tag" "$@"
+  case $installer_path in
+    *"\\Zanthic Installer Bootstrap - "*"\\$name") ;;
+    *) fail "$tag: the installer ran as $installer_path" ;;
+  esac
+  case $command_line in
+    *" first \"second arg\" --path=\"$(windows_path "$launcher")\"") ;;
+    *) fail "$tag: the installer got the command line $command_line" ;;
+  esac
+  cmp -s "$scratch_unix/$name" "$installer" || fail "$tag: $name was not unpacked whole"
+  cmp -s "$scratch_unix/$companion" companion.dll || fail "$tag: $companion was not unpacked whole"
+}
+
+cp "$stub" stub.exe
+cp "$installer" Setup.exe
+# Data that looks like a library: the stub's own code with some text after it.
+cat "$stub" /usr/share/common-licenses/GPL-3 >companion.dll
+
+# Both packers make the same launcher; each verifies the other's.
+expect_status 0 native pack stub.exe native.exe companion.dll Setup.exe
+[[ $out == *'the launcher will start "Setup.exe"'* ]] || fail "native pack: $out"
+expect_status 0 windows pack stub.exe windows.exe companion.dll Setup.exe
+[[ $out == *'the launcher will start "Setup.exe"'* ]] || fail "windows pack: $out"
+# The bytes agree wherever both link the same zlib release.
+zlib_of() { "$@" --version | grep -o 'zlib [0-9.]*'; }
+same_zlib=false
+[ "$(zlib_of native)" = "$(zlib_of windows)" ] && same_zlib=true
+if $same_zlib; then
+  cmp -s native.exe windows.exe || fail "the two packers wrote different launchers from the same inputs"
+fi
+expect_status 0 native verify windows.exe
+expect_status 0 windows verify native.exe
+check_started "$work/native.exe" native Setup.exe companion.dll
+check_started "$work/windows.exe" windows Setup.exe companion.dll
+
+# Names in code page 932, started by a launcher whose system code page is 932.
+cp Setup.exe セットアップ.exe
+cp companion.dll 表.dll
+expect_status 0 native pack --code-page 932 stub.exe native932.exe 表.dll セットアップ.exe
+expect_status 0 windows pack --code-page 932 stub.exe windows932.exe 表.dll セットアップ.exe
+[[ $out == *'the launcher will start "セットアップ.exe"'* ]] || fail "windows pack in 932: $out"
+if $same_zlib; then
+  cmp -s native932.exe windows932.exe || fail "the two packers wrote different launchers in code page 932"
+fi
+japanese=(LOCPATH="$locale_dir" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
+check_started "$work/native932.exe" native932 セットアップ.exe 表.dll "${japanese[@]}"
+check_started "$work/windows932.exe" windows932 セットアップ.exe 表.dll "${japanese[@]}"
+
+# A signed launcher reads up to its certificate table and is no stub.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Packer Test" \
+  -keyout key.pem -out cert.pem >/dev/null 2>&1 || fail "openssl could not make a certificate"
+osslsigncode sign -certs cert.pem -key key.pem -in native.exe -out signed.exe >/dev/null ||
+  fail "osslsigncode could not sign"
+expect_status 0 native list signed.exe
+[[ $out == *"signed (certificate table of"* ]] || fail "list of a signed launcher: $out"
+expect_status 0 native verify signed.exe
+expect_status 0 windows verify signed.exe
+expect_status 0 windows extract signed.exe unsigned-parts
+cmp -s unsigned-parts/companion.dll companion.dll || fail "extract of a signed launcher"
+expect_status 1 windows pack signed.exe never.exe Setup.exe
+[[ $out == *"is signed"* ]] || fail "windows pack on a signed stub: $out"
+
+# The Windows packer's own command line: help, exit codes, names beyond 1252.
+expect_status 0 windows --help
+[[ $out == *"usage: bootstrap-pack pack"* ]] || fail "windows --help: $out"
+expect_status 2 windows pack stub.exe
+expect_status 2 windows pack --best stub.exe best.exe Setup.exe
+[[ $out == *"--best is not available"* ]] || fail "windows --best: $out"
+expect_status 1 windows pack stub.exe never.exe 'bad?.txt'
+[[ $out == *'the name "bad?.txt" contains one of'* ]] || fail "windows pack of a bad name: $out"
+printf 'unicode' >Ünïcødé.txt
+expect_status 0 windows pack stub.exe unicode.exe Ünïcødé.txt
+expect_status 0 windows list unicode.exe
+[[ $out == *'"Ünïcødé.txt"'* ]] || fail "windows list of a Unicode name: $out"
+printf 'greek' >Ωmega.txt
+expect_status 1 windows pack stub.exe never.exe Ωmega.txt
+[[ $out == *'the name "Ωmega.txt" has a character that code page 1252 cannot hold'* ]] ||
+  fail "windows pack of a name beyond 1252: $out"
+[ ! -e never.exe ] || fail "a refused pack left its output"
+echo "cross-check: host and Windows packers agree; the launcher started both launchers, in 1252 and 932"

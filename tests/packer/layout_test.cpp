@@ -1,0 +1,60 @@
+// Where the parts of a launcher go, and the 2 GiB limit on its reads.
+#include <gtest/gtest.h>
+
+#include "packer/layout.h"
+#include "payload/payload_format.h"
+
+namespace {
+
+TEST(LayoutTest, StreamsFollowTheImageAndPaddingMakesTheLengthAMultipleOf8) {
+  struct LayoutCase {
+    uint64_t image;
+    std::vector<uint64_t> packed;
+    uint32_t padding;
+  };
+  // image + packed + 76 n + 16, and the zeros that round it up to 8
+  const LayoutCase cases[] = {
+      {1024, {}, 0},         {1024, {8}, 4},  {1024, {9}, 3},      {1001, {10, 20}, 1},
+      {1000, {3, 3, 3}, 3},  {0, {0}, 4},      {7, {1, 1, 1, 1}, 5}, {1024, {12}, 0},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.image) + " + " + std::to_string(c.packed.size()) + " streams");
+    PayloadLayout layout;
+    ASSERT_TRUE(PlanLayout(c.image, c.packed, layout));
+    uint64_t position = c.image;
+    for (size_t i = 0; i < c.packed.size(); ++i) {
+      EXPECT_EQ(layout.offsets[i], position);
+      position += c.packed[i];
+    }
+    EXPECT_EQ(layout.padding, c.padding);
+    EXPECT_EQ(layout.directoryOffset, position + c.padding);
+    EXPECT_EQ(layout.fileLength, layout.directoryOffset + c.packed.size() * ENTRY_RECORD_SIZE + FOOTER_SIZE);
+    EXPECT_EQ(layout.fileLength % 8, 0u);
+  }
+}
+
+TEST(LayoutTest, TheFooterMustStartBelow2GiB) {
+  const uint64_t limit = READ_POSITION_LIMIT;
+  struct LimitCase {
+    uint64_t image;
+    std::vector<uint64_t> packed;
+    bool fits;
+  };
+  const LimitCase cases[] = {
+      {limit - 8 - 76 - 100, {100}, true},   // footer at 2 GiB - 8
+      {limit - 76 - 100, {100}, false},      // footer at 2 GiB
+      {limit - 16, {}, true},                // no entries: footer at 2 GiB - 16
+      {limit - 15, {}, true},                // padded: footer at 2 GiB - 8
+      {limit - 7, {}, false},                // padded: footer at 2 GiB
+      {1024, {limit}, false},
+      {1024, {0xFFFFFFFFull, 0xFFFFFFFFull}, false},  // sums beyond 32 bits do not wrap
+      {0x100000000ull, {}, false},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.image));
+    PayloadLayout layout;
+    EXPECT_EQ(PlanLayout(c.image, c.packed, layout), c.fits);
+  }
+}
+
+}  // namespace

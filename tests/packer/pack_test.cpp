@@ -1,0 +1,444 @@
+// Packing: the bytes of the launcher written, the refusals, and the command
+// line around it.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "packer/compress.h"
+#include "packer/pack.h"
+#include "tests/packer/packer_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Bytes Binary(size_t length, unsigned seed) {
+  Bytes bytes(length);
+  uint32_t state = seed;
+  for (size_t i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<unsigned char>(i % 7 == 0 ? 0 : state >> 24);
+  }
+  return bytes;
+}
+
+class PackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    stub = PeImage(1001);  // an odd length, so the padding has work to do
+    WriteFile(dir / "stub.exe", stub);
+  }
+
+  std::string Add(const std::string& name, const Bytes& content) {
+    std::string path = dir / name;
+    WriteFile(path, content);
+    return path;
+  }
+
+  CommandResult PackFiles(const std::vector<std::string>& files, const std::string& output = "out.exe",
+                          const std::vector<std::string>& options = {}) {
+    std::vector<std::string> arguments = {"pack"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(dir / "stub.exe");
+    arguments.push_back(dir / output);
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    return RunPacker(arguments);
+  }
+
+  ScratchDir dir;
+  Bytes stub;
+};
+
+struct Record {
+  uint32_t offset, packedSize, size;
+  std::string name;
+};
+
+std::vector<Record> Directory(const Bytes& file) {
+  size_t footer = file.size() - FOOTER_SIZE;
+  uint32_t count = Load32(file, footer + 4);
+  uint32_t directory = Load32(file, footer + 8);
+  std::vector<Record> records;
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t at = directory + i * ENTRY_RECORD_SIZE;
+    records.push_back({Load32(file, at), Load32(file, at + 4), Load32(file, at + 8),
+                       std::string(reinterpret_cast<const char*>(&file[at + 12]))});
+  }
+  return records;
+}
+
+Bytes Inflate(const Bytes& file, const Record& record) {
+  Bytes out(record.size + 1);
+  uLongf length = static_cast<uLongf>(out.size());
+  if (uncompress(out.data(), &length, &file[record.offset], record.packedSize) != Z_OK) return {};
+  out.resize(length);
+  return out;
+}
+
+TEST_F(PackTest, WritesImageStreamsPaddingDirectoryAndFooter) {
+  const std::vector<std::pair<std::string, Bytes>> inputs = {
+      {"readme.txt", SampleText(20000)}, {"empty.dat", {}}, {"Installer.exe", Binary(30000, 7)}};
+  std::vector<std::string> files;
+  for (const auto& input : inputs) files.push_back(Add(input.first, input.second));
+
+  CommandResult packed = PackFiles(files);
+  ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
+  EXPECT_TRUE(Contains(packed.out, "the launcher will start \"Installer.exe\"")) << packed.out;
+  EXPECT_EQ(packed.err, "");
+
+  Bytes file = ReadFile(dir / "out.exe");
+  ASSERT_GT(file.size(), stub.size());
+  EXPECT_EQ(file.size() % 8, 0u);
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), file.begin()));
+  size_t footer = file.size() - FOOTER_SIZE;
+  EXPECT_EQ(Load32(file, footer), stub.size());
+  EXPECT_EQ(Load32(file, footer + 12), PAYLOAD_MAGIC);
+
+  std::vector<Record> records = Directory(file);
+  ASSERT_EQ(records.size(), inputs.size());
+  uint32_t expectedOffset = static_cast<uint32_t>(stub.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(inputs[i].first);
+    EXPECT_EQ(records[i].name, inputs[i].first);
+    EXPECT_EQ(records[i].offset, expectedOffset);
+    EXPECT_EQ(records[i].size, inputs[i].second.size());
+    EXPECT_EQ(file[records[i].offset], 0x78);
+    EXPECT_EQ(file[records[i].offset + 1], 0xDA);
+    EXPECT_EQ(Inflate(file, records[i]), inputs[i].second);
+    // Level 9 is zlib's own: the stream compress2 makes at that level.
+    Bytes stream(file.begin() + records[i].offset, file.begin() + records[i].offset + records[i].packedSize);
+    EXPECT_EQ(stream, Compress(inputs[i].second));
+    expectedOffset += records[i].packedSize;
+  }
+  // Zeros fill the gap up to the directory, which the footer follows.
+  uint32_t directory = Load32(file, footer + 8);
+  ASSERT_GE(directory, expectedOffset);
+  EXPECT_LT(directory - expectedOffset, 8u);
+  for (uint32_t at = expectedOffset; at < directory; ++at) EXPECT_EQ(file[at], 0) << at;
+  EXPECT_EQ(directory + records.size() * ENTRY_RECORD_SIZE, footer);
+}
+
+TEST_F(PackTest, PackedLauncherListsVerifiesAndExtractsToTheSameFiles) {
+  const std::vector<std::pair<std::string, Bytes>> inputs = {
+      {"riched20.dll", Binary(50000, 3)}, {"Ärger.txt", SampleText(3000)}, {"Setup.exe", Binary(9000, 5)}};
+  std::vector<std::string> files;
+  for (const auto& input : inputs) files.push_back(Add(input.first, input.second));
+  ASSERT_EQ(PackFiles(files).status, EXIT_OK);
+  std::string launcher = dir / "out.exe";
+
+  CommandResult listed = RunPacker({"list", launcher});
+  EXPECT_EQ(listed.status, EXIT_OK) << listed.err;
+  for (const auto& input : inputs) {
+    EXPECT_TRUE(Contains(listed.out, " " + std::to_string(input.second.size()) + " ")) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "\"" + input.first + "\"")) << listed.out;
+  }
+  EXPECT_TRUE(Contains(listed.out, "the launcher will start \"Setup.exe\"")) << listed.out;
+  EXPECT_FALSE(Contains(listed.out, "fails")) << listed.out;
+
+  CommandResult verified = RunPacker({"verify", launcher});
+  EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
+  EXPECT_TRUE(Contains(verified.out, "OK, 3 entries")) << verified.out;
+
+  CommandResult extracted = RunPacker({"extract", launcher, dir / "unpacked"});
+  ASSERT_EQ(extracted.status, EXIT_OK) << extracted.err;
+  EXPECT_EQ(Names(dir / "unpacked"), (std::vector<std::string>{"Setup.exe", "riched20.dll", "Ärger.txt"}));
+  for (const auto& input : inputs) EXPECT_EQ(ReadFile(dir / ("unpacked/" + input.first)), input.second);
+}
+
+TEST_F(PackTest, SamePackTwiceGivesTheSameBytesWhateverTheThreads) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) files.push_back(Add("part" + std::to_string(i) + ".dll", Binary(20000 + i * 999, i)));
+  ASSERT_EQ(PackFiles(files, "first.exe", {"--jobs", "1"}).status, EXIT_OK);
+  ASSERT_EQ(PackFiles(files, "second.exe", {"--jobs", "4"}).status, EXIT_OK);
+  ASSERT_EQ(PackFiles(files, "third.exe").status, EXIT_OK);
+  Bytes first = ReadFile(dir / "first.exe");
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(ReadFile(dir / "second.exe"), first);
+  EXPECT_EQ(ReadFile(dir / "third.exe"), first);
+}
+
+TEST_F(PackTest, StrongestModeWritesSmallerStreamsThatUncompressReads) {
+  Bytes text = SampleText(60000);
+  std::string path = Add("big.txt", text);
+  CommandResult best = PackFiles({path}, "best.exe", {"--best"});
+  if (!HasBestStrength()) {
+    EXPECT_EQ(best.status, EXIT_USAGE);
+    EXPECT_TRUE(Contains(best.err, "--best is not available")) << best.err;
+    EXPECT_FALSE(Exists(dir / "best.exe"));
+    return;
+  }
+  ASSERT_EQ(best.status, EXIT_OK) << best.err;
+  ASSERT_EQ(PackFiles({path}, "level9.exe").status, EXIT_OK);
+  Bytes bestFile = ReadFile(dir / "best.exe");
+  Record record = Directory(bestFile)[0];
+  EXPECT_EQ(bestFile[record.offset], 0x78);
+  EXPECT_EQ(bestFile[record.offset + 1], 0xDA);
+  EXPECT_EQ(Inflate(bestFile, record), text);
+  EXPECT_LT(record.packedSize, Directory(ReadFile(dir / "level9.exe"))[0].packedSize);
+  EXPECT_EQ(bestFile.size() % 8, 0u);
+}
+
+TEST_F(PackTest, TellsWhichEntryStartsOrWarnsWhenNoneDoes) {
+  struct StartCase {
+    std::vector<std::string> names;
+    const char* started;  // null: none
+  };
+  const StartCase cases[] = {
+      {{"a.exe", "b.exe"}, "b.exe"},
+      {{"SETUP.EXE", "readme.txt"}, "SETUP.EXE"},
+      {{"tool.Exe", "setup.exe.txt"}, "tool.Exe"},
+      {{"setup.exe.txt", "data.bin"}, nullptr},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.names[0] + ", " + c.names[1]);
+    std::vector<std::string> files;
+    for (const std::string& name : c.names) files.push_back(Add(name, ToBytes(name)));
+    CommandResult packed = PackFiles(files);
+    ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
+    if (c.started != nullptr) {
+      EXPECT_TRUE(Contains(packed.out, std::string("will start \"") + c.started + "\"")) << packed.out;
+      EXPECT_EQ(packed.err, "");
+    } else {
+      EXPECT_FALSE(Contains(packed.out, "will start")) << packed.out;
+      EXPECT_TRUE(Contains(packed.err, "warning: no entry ends in \".exe\"")) << packed.err;
+    }
+  }
+}
+
+TEST_F(PackTest, EntriesAreNamedByBaseNameInTheOrderGiven) {
+  fs::create_directories(FromUtf8(dir / "sub/deeper"));
+  std::string second = Add("sub/deeper/second.dll", ToBytes("2"));
+  std::string first = Add("sub/first.exe", ToBytes("1"));
+  ASSERT_EQ(PackFiles({second, first}).status, EXIT_OK);
+  std::vector<Record> records = Directory(ReadFile(dir / "out.exe"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].name, "second.dll");
+  EXPECT_EQ(records[1].name, "first.exe");
+}
+
+TEST_F(PackTest, EveryRefusedNameIsReportedWithItsFileAndNothingIsWritten) {
+  std::string star = Add("a*b.txt", ToBytes("x"));
+  std::string device = Add("CON.txt", ToBytes("x"));
+  std::string good = Add("good.txt", ToBytes("x"));
+  fs::create_directories(FromUtf8(dir / "other"));
+  std::string clash = Add("other/GOOD.TXT", ToBytes("y"));
+  CommandResult packed = PackFiles({star, device, good, clash});
+  EXPECT_EQ(packed.status, EXIT_REFUSED);
+  EXPECT_EQ(packed.errLines, 3u) << packed.err;
+  EXPECT_TRUE(Contains(packed.err, star + ": the name \"a*b.txt\" contains one of")) << packed.err;
+  EXPECT_TRUE(Contains(packed.err, device + ": the name \"CON.txt\" is a reserved device name")) << packed.err;
+  EXPECT_TRUE(Contains(packed.err, clash + ": the name \"GOOD.TXT\" differs only in letter case from that of " + good))
+      << packed.err;
+  EXPECT_FALSE(Exists(dir / "out.exe"));
+}
+
+TEST_F(PackTest, NamesAreStoredInTheTargetCodePage) {
+  std::string path = Add("表.exe", ToBytes("x"));
+  ASSERT_EQ(PackFiles({path}, "out.exe", {"--code-page=932"}).status, EXIT_OK);
+  EXPECT_EQ(Directory(ReadFile(dir / "out.exe"))[0].name, "\x95\x5C.exe");
+
+  CommandResult western = PackFiles({path}, "western.exe");
+  EXPECT_EQ(western.status, EXIT_REFUSED);
+  EXPECT_TRUE(Contains(western.err, "code page 1252 cannot hold")) << western.err;
+
+  CommandResult listed = RunPacker({"list", "--code-page", "932", dir / "out.exe"});
+  EXPECT_TRUE(Contains(listed.out, "will start \"表.exe\"")) << listed.out;
+}
+
+TEST_F(PackTest, StubsThatCannotTakeAPayloadAreRefused) {
+  std::string file = Add("setup.exe", ToBytes("x"));
+  ASSERT_EQ(PackFiles({file}, "packed.exe").status, EXIT_OK);
+  Bytes signedStub = PeImage(4096);
+  AppendCertificateTable(signedStub, Bytes(64, 0xCE));
+  WriteFile(dir / "signed.exe", signedStub);
+  TestArchive bogus;
+  bogus.image = PeImage(512);
+  Bytes bogusStub = BuildArchive(bogus);
+  bogusStub[bogusStub.size() - 16] = 0xFF;  // payloadStart far beyond the file
+  bogusStub[bogusStub.size() - 13] = 0x7F;
+  WriteFile(dir / "bogus.exe", bogusStub);
+
+  struct StubCase {
+    const char* stub;
+    std::vector<std::string> options;
+    const char* refusal;
+  };
+  const StubCase cases[] = {
+      {"packed.exe", {}, "already carries a payload; give --replace-payload"},
+      {"signed.exe", {}, "is signed"},
+      {"signed.exe", {"--replace-payload"}, "is signed"},
+      {"bogus.exe", {"--replace-payload"}, "beyond the file"},
+      {"missing.exe", {}, "cannot open the stub"},
+  };
+  for (const StubCase& c : cases) {
+    SCOPED_TRACE(c.stub);
+    std::vector<std::string> arguments = {"pack"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {dir / c.stub, dir / "out.exe", file});
+    CommandResult packed = RunPacker(arguments);
+    EXPECT_EQ(packed.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(packed.err, c.refusal)) << packed.err;
+    EXPECT_FALSE(Exists(dir / "out.exe"));
+  }
+}
+
+TEST_F(PackTest, ReplacingAPayloadGivesWhatAFreshPackGives) {
+  std::string old = Add("old.exe", SampleText(5000, 1));
+  std::string fresh = Add("new.exe", SampleText(7000, 2));
+  ASSERT_EQ(PackFiles({old}, "first.exe").status, EXIT_OK);
+  ASSERT_EQ(RunPacker({"pack", "--replace-payload", dir / "first.exe", dir / "replaced.exe", fresh}).status, EXIT_OK);
+  ASSERT_EQ(PackFiles({fresh}, "fresh.exe").status, EXIT_OK);
+  Bytes replaced = ReadFile(dir / "replaced.exe");
+  ASSERT_FALSE(replaced.empty());
+  EXPECT_EQ(replaced, ReadFile(dir / "fresh.exe"));
+}
+
+TEST_F(PackTest, OutputMayReplaceTheStubItself) {
+  std::string file = Add("setup.exe", SampleText(3000));
+  WriteFile(dir / "inplace.exe", stub);
+  ASSERT_EQ(RunPacker({"pack", dir / "inplace.exe", dir / "inplace.exe", file}).status, EXIT_OK);
+  ASSERT_EQ(PackFiles({file}, "separate.exe").status, EXIT_OK);
+  EXPECT_EQ(ReadFile(dir / "inplace.exe"), ReadFile(dir / "separate.exe"));
+  EXPECT_EQ(Names(dir.Root().u8string()).size(), 4u);  // no partial file left behind
+}
+
+TEST_F(PackTest, InputsThatCannotBeReadAreRefused) {
+  fs::create_directories(FromUtf8(dir / "folder"));
+  std::string file = Add("setup.exe", ToBytes("x"));
+  struct InputCase {
+    std::vector<std::string> files;
+    std::string output;
+    std::string refusal;
+  };
+  const InputCase cases[] = {
+      {{dir / "missing.dll"}, dir / "out.exe", "cannot open " + (dir / "missing.dll")},
+      {{dir / "folder"}, dir / "out.exe", "cannot open " + (dir / "folder") + ": it is a directory"},
+      {{file}, dir / "no/such/dir/out.exe", "cannot write " + (dir / "no/such/dir/out.exe")},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    std::vector<std::string> arguments = {"pack", dir / "stub.exe", c.output};
+    arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+    CommandResult packed = RunPacker(arguments);
+    EXPECT_EQ(packed.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(packed.err, c.refusal)) << packed.err;
+    EXPECT_FALSE(Exists(c.output));
+    EXPECT_FALSE(Exists(c.output + ".partial"));
+  }
+}
+
+// Sparse files: the refusals come before anything is read from them.
+TEST_F(PackTest, FilesOf4GiBAndLaunchersReaching2GiBAreRefused) {
+  std::string huge = dir / "huge.bin";
+  WriteFile(huge, {});
+  fs::resize_file(FromUtf8(huge), 0x100000000ull);
+  std::string small = Add("setup.exe", ToBytes("x"));
+  std::string nearLimit = dir / "near.exe";
+  WriteFile(nearLimit, {});
+  fs::resize_file(FromUtf8(nearLimit), 0x80000000ull - 64);
+  std::string atLimit = dir / "at.exe";
+  WriteFile(atLimit, {});
+  fs::resize_file(FromUtf8(atLimit), 0x80000000ull);
+
+  struct LimitCase {
+    std::string stub;
+    std::string file;
+    std::string refusal;
+  };
+  const LimitCase cases[] = {
+      {dir / "stub.exe", huge, "cannot pack " + huge + ": it is 4 GiB or larger"},
+      {nearLimit, small, "would reach 2 GiB"},
+      {atLimit, small, "is 2 GiB or larger"},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    CommandResult packed = RunPacker({"pack", c.stub, dir / "out.exe", c.file});
+    EXPECT_EQ(packed.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(packed.err, c.refusal)) << packed.err;
+    EXPECT_FALSE(Exists(dir / "out.exe"));
+  }
+}
+
+TEST_F(PackTest, ProgressShowsOnATerminalForLargeInputsOnly) {
+  PackOptions options;
+  options.stub = dir / "stub.exe";
+  options.output = dir / "out.exe";
+  options.files = {Add("a.dll", Binary(300000, 1)), Add("b.dll", Binary(200000, 2))};
+  struct ProgressCase {
+    bool terminal;
+    uint64_t threshold;
+    bool shown;
+  };
+  const ProgressCase cases[] = {{true, 500000, true}, {true, 500001, false}, {false, 1, false}};
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.terminal) + " " + std::to_string(c.threshold));
+    options.progressThreshold = c.threshold;
+    RecordingConsole console(c.terminal);
+    ASSERT_EQ(Pack(options, console), EXIT_OK);
+    EXPECT_EQ(console.progressEnded, c.shown);
+    if (c.shown) {
+      ASSERT_FALSE(console.progress.empty());
+      EXPECT_EQ(console.progress.back(), "compressing: 100.0% of 0.5 MiB");
+    } else {
+      EXPECT_TRUE(console.progress.empty());
+    }
+  }
+}
+
+TEST(CommandLineTest, WrongCommandLinesExitWithTwoAndSayWhy) {
+  struct UsageCase {
+    std::vector<std::string> arguments;
+    const char* reason;
+  };
+  const UsageCase cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"pack", "stub.exe", "out.exe"}, "pack needs STUB, OUTPUT and at least one FILE"},
+      {{"pack", "--fast", "stub.exe", "out.exe", "a"}, "unknown option --fast"},
+      {{"pack", "--jobs", "0", "stub.exe", "out.exe", "a"}, "--jobs takes a number from 1"},
+      {{"pack", "--jobs=x", "stub.exe", "out.exe", "a"}, "--jobs takes a number from 1"},
+      {{"pack", "stub.exe", "out.exe", "a", "--jobs"}, "--jobs needs a number"},
+      {{"pack", "--code-page", "65001", "stub.exe", "out.exe", "a"}, "code page 65001 is not"},
+      {{"pack", "--code-page=437", "stub.exe", "out.exe", "a"}, "code page 437 is not"},
+      {{"list"}, "list needs one LAUNCHER"},
+      {{"verify", "a.exe", "b.exe"}, "verify needs one LAUNCHER"},
+      {{"extract", "a.exe"}, "extract needs LAUNCHER and DIR"},
+      {{"list", "--best", "a.exe"}, "list takes no option but --code-page"},
+  };
+  for (const UsageCase& c : cases) {
+    std::string line;
+    for (const std::string& argument : c.arguments) line += argument + " ";
+    SCOPED_TRACE(line);
+    CommandResult result = RunPacker(c.arguments);
+    EXPECT_EQ(result.status, EXIT_USAGE);
+    EXPECT_TRUE(Contains(result.err, c.reason)) << result.err;
+    EXPECT_TRUE(Contains(result.err, "--help")) << result.err;
+  }
+}
+
+TEST(CommandLineTest, HelpDescribesEveryCommandAndOption) {
+  for (const char* asked : {"--help", "-h"}) {
+    CommandResult result = RunPacker({asked});
+    EXPECT_EQ(result.status, EXIT_OK);
+    for (const char* word : {"pack [OPTIONS] STUB OUTPUT FILE...", "list", "verify", "extract", "--code-page N",
+                             "--best", "--replace-payload", "--jobs N", "Exit status"}) {
+      EXPECT_TRUE(Contains(result.out, word)) << asked << ": " << word;
+    }
+  }
+}
+
+// Only a relative path can start with a dash.
+TEST_F(PackTest, DoubleDashEndsTheOptions) {
+  Add("--best", ToBytes("x"));
+  fs::path previous = fs::current_path();
+  fs::current_path(dir.Root());
+  CommandResult packed = RunPacker({"pack", "--", "stub.exe", "out.exe", "--best"});
+  fs::current_path(previous);
+  ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
+  EXPECT_EQ(Directory(ReadFile(dir / "out.exe"))[0].name, "--best");
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Reading finished launchers: verify, list and extract on well-formed,
+// malformed and signed archives.
+#include <gtest/gtest.h>
+
+#include "packer/console.h"
+#include "tests/packer/packer_test_support.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TestEntry Entry(const std::string& name, const std::string& content) {
+  TestEntry entry;
+  entry.name = name;
+  entry.content = ToBytes(content);
+  return entry;
+}
+
+TestArchive TwoEntries() {
+  TestArchive archive;
+  archive.image = PeImage(600);
+  archive.entries = {Entry("riched20.dll", "library bytes"), Entry("Installer.exe", "program bytes")};
+  return archive;
+}
+
+TestEntry RawEntry(const std::string& name, const Bytes& stream, size_t size) {
+  TestEntry entry;
+  entry.name = name;
+  entry.rawStream = true;
+  entry.stream = stream;
+  entry.content = Bytes(size, 'x');
+  return entry;
+}
+
+struct MalformedCase {
+  const char* what;
+  Bytes file;
+  const char* fault;  // one line holding this
+};
+
+std::vector<MalformedCase> MalformedCases() {
+  std::vector<MalformedCase> cases;
+  auto add = [&](const char* what, TestArchive archive, const char* fault) {
+    cases.push_back({what, BuildArchive(archive), fault});
+  };
+  cases.push_back({"shorter than a footer", Bytes(15, 0x42), "too short to hold a footer"});
+  cases.push_back({"a plain executable", PeImage(4096), "wrong magic 0x0 (expected 0x496E7342)"});
+
+  TestArchive archive = TwoEntries();
+  archive.magic = 0x496E7343;
+  add("wrong magic", archive, "wrong magic 0x496E7343");
+
+  archive = TwoEntries();
+  archive.entryCountOverride = 0x035E50D8;
+  add("directory length beyond 32 bits", archive, "beyond 32 bits");
+  archive.entryCountOverride = 0x80000000;
+  add("entry count from 2^31", archive, "beyond 32 bits");
+
+  archive = TwoEntries();
+  archive.entries.clear();
+  archive.directoryOffsetOverride = 0x80000000;
+  add("empty directory at 2 GiB", archive, "directory starts at or beyond 2 GiB");
+
+  archive = TwoEntries();
+  archive.entryCountOverride = 3;
+  add("directory runs past the end", archive, "lies outside the file");
+
+  archive = TwoEntries();
+  archive.entries[1].offsetOverride = 0x80000000;
+  add("entry at 2 GiB", archive, "entry 2 \"Installer.exe\": its data starts at or beyond 2 GiB");
+
+  archive = TwoEntries();
+  archive.entries[0].packedSizeOverride = 0x10000;
+  add("entry beyond the file", archive, "entry 1 \"riched20.dll\": its data (65536 bytes at 0x258) lies outside the file");
+
+  archive = TwoEntries();
+  archive.entries[0].sizeOverride = 5;
+  add("stream larger than its size", archive, "entry 1 \"riched20.dll\": it inflates to more than its size of 5 bytes");
+
+  archive = TwoEntries();
+  archive.entries[1].sizeOverride = 100;
+  add("stream smaller than its size", archive, "wrong size: it inflates to 13 bytes, its record says 100");
+
+  Bytes stream = Compress(ToBytes("program bytes"));
+  Bytes corrupt = stream;
+  corrupt[2] = 0xFF;  // a final block of the reserved type 3
+  archive = TwoEntries();
+  archive.entries[1] = RawEntry("Installer.exe", corrupt, 13);
+  add("corrupt deflate data", archive, "entry 2 \"Installer.exe\": bad stream");
+
+  Bytes badCheck = stream;
+  badCheck.back() ^= 0x01;
+  archive.entries[1] = RawEntry("Installer.exe", badCheck, 13);
+  add("bad Adler-32", archive, "bad stream: incorrect data check");
+
+  Bytes cut(stream.begin(), stream.end() - 5);
+  archive.entries[1] = RawEntry("Installer.exe", cut, 13);
+  add("stream cut short", archive, "bad stream: its data ends before the stream does");
+
+  const Bytes needsDictionary = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};  // FDICT set
+  archive.entries[1] = RawEntry("Installer.exe", needsDictionary, 0);
+  add("preset dictionary", archive, "needs a preset dictionary");
+
+  archive = TwoEntries();
+  archive.entries[0].name = std::string(64, 'n');
+  add("name without terminator", archive, "unsafe name: the name has no terminating NUL");
+
+  archive = TwoEntries();
+  archive.entries[1].name = "..\\Installer.exe";
+  add("name with a directory part", archive, "unsafe name: the name is not a bare file name");
+
+  archive = TwoEntries();
+  archive.entries[1].name = "AUX.exe";
+  add("device name", archive, "entry 2 \"AUX.exe\": unsafe name: the name is a reserved device name");
+
+  archive = TwoEntries();
+  archive.entries[1].name = "RICHED20.DLL";
+  add("names that differ in case only", archive,
+      "entry 2 \"RICHED20.DLL\": unsafe name: it differs only in letter case from entry 1 \"riched20.dll\"");
+  return cases;
+}
+
+class ReadTest : public testing::Test {
+ protected:
+  std::string Write(const std::string& name, const Bytes& file) {
+    WriteFile(dir / name, file);
+    return dir / name;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(ReadTest, VerifyNamesTheFirstFaultOfEachMalformedLauncherInOneLine) {
+  for (const MalformedCase& c : MalformedCases()) {
+    SCOPED_TRACE(c.what);
+    std::string launcher = Write("bad.exe", c.file);
+    CommandResult verified = RunPacker({"verify", launcher});
+    EXPECT_EQ(verified.status, EXIT_REFUSED);
+    EXPECT_EQ(verified.errLines, 1u) << verified.err;
+    EXPECT_TRUE(Contains(verified.err, "bootstrap-pack: " + launcher + ": ")) << verified.err;
+    EXPECT_TRUE(Contains(verified.err, c.fault)) << verified.err;
+    EXPECT_EQ(verified.out, "");
+  }
+}
+
+TEST_F(ReadTest, ExtractWritesNothingFromAMalformedLauncher) {
+  for (const MalformedCase& c : MalformedCases()) {
+    SCOPED_TRACE(c.what);
+    std::string launcher = Write("bad.exe", c.file);
+    CommandResult extracted = RunPacker({"extract", launcher, dir / "out"});
+    EXPECT_EQ(extracted.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(extracted.err, c.fault)) << extracted.err;
+    EXPECT_FALSE(Exists(dir / "out"));
+  }
+}
+
+// list shows what it can: only a launcher without a readable directory fails.
+TEST_F(ReadTest, ListReportsEntriesTheLauncherWouldFailOn) {
+  TestArchive archive = TwoEntries();
+  archive.entries[0].packedSizeOverride = 0x10000;
+  archive.entries[1].name = "con.exe";
+  CommandResult listed = RunPacker({"list", Write("bad.exe", BuildArchive(archive))});
+  EXPECT_EQ(listed.status, EXIT_OK) << listed.err;
+  EXPECT_TRUE(Contains(listed.out, "\"riched20.dll\"\n           the launcher fails on this entry: its data (65536 bytes"))
+      << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "\"con.exe\"\n           the launcher fails on this entry: unsafe name")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "the launcher will start \"con.exe\"")) << listed.out;
+
+  archive.magic = 0;
+  CommandResult unreadable = RunPacker({"list", Write("worse.exe", BuildArchive(archive))});
+  EXPECT_EQ(unreadable.status, EXIT_REFUSED);
+  EXPECT_TRUE(Contains(unreadable.err, "wrong magic")) << unreadable.err;
+}
+
+TEST_F(ReadTest, OdditiesTheLauncherAcceptsPassVerify) {
+  TestArchive empty;
+  empty.image = PeImage(700);
+  TestArchive trailing = TwoEntries();
+  Bytes padded = Compress(ToBytes("program bytes"));
+  padded.insert(padded.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+  trailing.entries[1] = RawEntry("Installer.exe", padded, 13);
+  trailing.entries[1].content = ToBytes("program bytes");
+  const std::pair<const char*, TestArchive> cases[] = {{"no entries", empty}, {"bytes after a stream", trailing}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    CommandResult verified = RunPacker({"verify", Write("odd.exe", BuildArchive(c.second))});
+    EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
+  }
+}
+
+TEST_F(ReadTest, SignedLaunchersAreReadUpToTheirCertificateTable) {
+  Bytes file = BuildArchive(TwoEntries());
+  AppendCertificateTable(file, Bytes(200, 0xCE));
+  std::string launcher = Write("signed.exe", file);
+  CommandResult listed = RunPacker({"list", launcher});
+  EXPECT_EQ(listed.status, EXIT_OK) << listed.err;
+  EXPECT_TRUE(Contains(listed.out, "signed (certificate table of 200 bytes")) << listed.out;
+  CommandResult verified = RunPacker({"verify", launcher});
+  EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
+  EXPECT_EQ(RunPacker({"extract", launcher, dir / "out"}).status, EXIT_OK);
+  EXPECT_EQ(ReadFile(dir / "out/Installer.exe"), ToBytes("program bytes"));
+
+  // Data that the signature does not cover is never read.
+  TestArchive reaching = TwoEntries();
+  Bytes reachingFile = BuildArchive(reaching);
+  size_t tableStart = reachingFile.size();
+  reaching.entries[1].offsetOverride = static_cast<int64_t>(tableStart);
+  reaching.entries[1].packedSizeOverride = 100;
+  reachingFile = BuildArchive(reaching);
+  AppendCertificateTable(reachingFile, Bytes(200, 0xCE));
+  CommandResult intoTable = RunPacker({"verify", Write("reaching.exe", reachingFile)});
+  EXPECT_EQ(intoTable.status, EXIT_REFUSED);
+  EXPECT_TRUE(Contains(intoTable.err, "entry 2 \"Installer.exe\": its data (100 bytes at")) << intoTable.err;
+  EXPECT_TRUE(Contains(intoTable.err, "reaches into the certificate table")) << intoTable.err;
+
+  // A security directory that does not close the file is no signature: the
+  // footer must then be the file's last 16 bytes.
+  Bytes notClosing = BuildArchive(TwoEntries());
+  AppendCertificateTable(notClosing, Bytes(200, 0xCE));
+  notClosing.push_back(0);
+  CommandResult unsigned_ = RunPacker({"verify", Write("trailing.exe", notClosing)});
+  EXPECT_EQ(unsigned_.status, EXIT_REFUSED);
+  EXPECT_TRUE(Contains(unsigned_.err, "wrong magic")) << unsigned_.err;
+}
+
+}  // namespace
