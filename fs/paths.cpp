@@ -25,9 +25,17 @@ bool JoinPath(char (&out)[MAX_PATH], const char* head, const char* name, const c
 }
 
 // Only a directory known not to be a reparse point is descended into: a
-// junction planted under %TEMP% must not lead the deletion elsewhere.
+// junction planted under %TEMP% must not lead the deletion elsewhere. The
+// link is asked about by its own name: with a closing backslash the system
+// reports the attributes of the directory it points to.
 bool IsPlainDirectory(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  char item[MAX_PATH];
+  if (!CopyText(item, sizeof(item), path)) return false;
+  char* last = FindLastChar(item, '\\');
+  if (last != nullptr && last[1] == '\0' && static_cast<unsigned>(last - item) >= GetPathRootLength(item)) {
+    *last = '\0';
+  }
+  DWORD attributes = GetFileAttributesA(item);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 

@@ -19,7 +19,11 @@ std::string WithSlash(std::string path) {
 ScopedTempDir::ScopedTempDir(const std::string& prefix) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  static unsigned counter = 0;
+  // Wine reuses process ids, and deletions queued for the restart outlive the
+  // process, so the counter's start also carries the time.
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  static unsigned counter = static_cast<unsigned>(now.QuadPart);
   for (;;) {
     std::string candidate = std::string(temp) + prefix + "-" + std::to_string(GetCurrentProcessId()) +
                             "-" + std::to_string(++counter) + "\\";

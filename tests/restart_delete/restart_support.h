@@ -1,0 +1,53 @@
+// Support for the restart-deletion tests: a WinInit.Ini of their own, and
+// test directories whose queued entries no earlier run can have left.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/import_hook.h"
+
+// What GetWindowsDirectoryA reports while a redirect is in place.
+enum class WindowsDirectory {
+  Reported,      // the directory, as the system reports it
+  Fails,         // 0, though the buffer was filled
+  BeyondBuffer,  // the size it would need, the buffer holding a cut copy
+};
+
+// One MoveFileExA call as the code under test made it.
+struct MoveCall {
+  std::string existing;
+  std::string newName;  // "(null)" when none was given
+  DWORD flags;
+};
+
+// Sends the WinInit.Ini path of the code under test to a test directory and
+// makes MoveFileExA fail, so every queued operation reaches WinInit.Ini.
+// Both through import hooks: Wine's MoveFileExA never fails for a delayed
+// operation, and its Windows directory is shared by every test.
+class ScopedWinInitRedirect {
+ public:
+  // `windowsDir` is reported without a closing backslash, as the system does.
+  ScopedWinInitRedirect(const std::string& windowsDir, bool failMoveFileEx,
+                        WindowsDirectory mode = WindowsDirectory::Reported);
+  ~ScopedWinInitRedirect();
+  ScopedWinInitRedirect(const ScopedWinInitRedirect&) = delete;
+  ScopedWinInitRedirect& operator=(const ScopedWinInitRedirect&) = delete;
+
+  bool Hooked() const;
+  // The MoveFileExA calls made so far (only when failMoveFileEx).
+  const std::vector<MoveCall>& MoveCalls() const;
+
+ private:
+  ScopedImportHook windowsDirectory;
+  std::optional<ScopedImportHook> moveFileEx;
+};
+
+// A prefix for ScopedTempDir that no earlier run used. Wine reuses process
+// ids, and what an earlier run queued stays queued until the next session
+// starts, so a directory named by pid alone could find entries queued
+// beneath it before.
+std::string FreshPrefix(const char* base);

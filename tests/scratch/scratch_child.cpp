@@ -1,0 +1,77 @@
+// Child process for the exit-time tests: calls GetScratchDirectory the given
+// number of times, like the launcher writes a file into it and queues that
+// file, and exits normally. Every short-path conversion, the exit-time
+// action's included, is recorded in the report.
+//
+// scratch_child REPORT TEMP TICK CALLS [no-temp]
+//   REPORT  file that receives one line per event
+//   TEMP    temporary directory to report, ending in a backslash
+//   TICK    tick count to report, in hexadecimal
+//   CALLS   how many times to call GetScratchDirectory (0, 1 or 2)
+//   no-temp GetTempPathA fails
+#include <windows.h>
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "fs/restart_delete.h"
+#include "fs/scratch_directory.h"
+#include "tests/scratch/scratch_support.h"
+#include "tests/support/import_hook.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+std::string reportPath;
+ScopedImportHook* shortPathHook = nullptr;
+
+void Report(const std::string& line) {
+  HANDLE file = CreateFileA(reportPath.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) ExitProcess(3);
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+DWORD WINAPI RecordShortPath(LPCSTR path, LPSTR buffer, DWORD size) {
+  Report(std::string("short ") + path);
+  return shortPathHook->Original<DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD)>()(path, buffer, size);
+}
+
+std::string Shown(const char* path) { return path != nullptr ? path : "(null)"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return 2;
+  reportPath = argv[1];
+  TempPath mode =
+      argc > 5 && std::string(argv[5]) == "no-temp" ? TempPath::Fails : TempPath::Reported;
+  // Never destroyed: the exit-time action runs after main returns, and must
+  // still see the same inputs and be recorded.
+  new ScopedScratchInputs(argv[2], strtoul(argv[3], nullptr, 16), mode);
+  shortPathHook = new ScopedImportHook("KERNEL32.dll", "GetShortPathNameA",
+                                       reinterpret_cast<void*>(RecordShortPath));
+  if (!shortPathHook->Hooked()) return 4;
+
+  const int calls = atoi(argv[4]);
+  const char* first = nullptr;
+  for (int call = 1; call <= calls; ++call) {
+    const char* scratch = GetScratchDirectory();
+    Report("call " + Shown(scratch));
+    if (scratch == nullptr) continue;
+    std::string file = std::string(scratch) + "extracted.bin";
+    if (call == 1) {
+      first = scratch;
+      if (!WriteText(file, "payload")) return 5;
+      Report("queued " + std::to_string(DeleteFileOnRestart(file.c_str())));
+    } else {
+      Report(std::string("same buffer ") + (scratch == first ? "yes" : "no"));
+      Report(std::string("file kept ") + (FileExists(file) ? "yes" : "no"));
+    }
+  }
+  return 0;
+}

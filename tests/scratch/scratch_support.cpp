@@ -1,0 +1,63 @@
+#include "tests/scratch/scratch_support.h"
+
+#include <string.h>
+
+#include "tests/support/pending_renames.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+std::string reportedTemp;
+TempPath reportMode = TempPath::Reported;
+DWORD fixedTick = 0;
+
+DWORD WINAPI FakeGetTempPathA(DWORD size, LPSTR buffer) {
+  DWORD length = static_cast<DWORD>(reportedTemp.size());
+  if (size > 0) {
+    size_t copied = length < size ? length : size - 1;
+    memcpy(buffer, reportedTemp.data(), copied);
+    buffer[copied] = '\0';
+  }
+  switch (reportMode) {
+    case TempPath::Fails:
+      return 0;
+    case TempPath::BeyondBuffer:
+      return size + 40;
+    case TempPath::Reported:
+      break;
+  }
+  return length < size ? length : length + 1;
+}
+
+DWORD WINAPI FakeGetTickCount() { return fixedTick; }
+
+}  // namespace
+
+ScopedScratchInputs::ScopedScratchInputs(const std::string& temp, DWORD tick, TempPath mode)
+    : tempPath("KERNEL32.dll", "GetTempPathA", reinterpret_cast<void*>(FakeGetTempPathA)),
+      tickCount("KERNEL32.dll", "GetTickCount", reinterpret_cast<void*>(FakeGetTickCount)) {
+  reportedTemp = temp;
+  reportMode = mode;
+  fixedTick = tick;
+}
+
+std::string ScratchName(const std::string& temp, const std::string& hexDigits) {
+  return temp + "Zanthic Installer Bootstrap - " + hexDigits + "\\";
+}
+
+std::vector<std::string> QueuedBeneath(const std::string& dir) {
+  std::vector<std::string> queued = PendingDeletionsUnder(dir);
+  std::string shortDir = ShortPath(dir);
+  if (shortDir.empty() || _stricmp(shortDir.c_str(), dir.c_str()) == 0) return queued;
+  std::vector<std::string> queuedShort = PendingDeletionsUnder(shortDir);
+  queued.insert(queued.end(), queuedShort.begin(), queuedShort.end());
+  return queued;
+}
+
+std::string FreshPrefix(const char* base) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  char stamp[16];
+  wsprintfA(stamp, "%08lx", static_cast<unsigned long>(now.LowPart));
+  return std::string(base) + stamp;
+}

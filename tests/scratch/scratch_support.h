@@ -1,0 +1,46 @@
+// Fixed inputs for the scratch directory: the temporary directory and the
+// tick count, both through import hooks so each test gets a name of its own
+// beneath its own directory.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/import_hook.h"
+
+// What GetTempPathA reports while the inputs are in place.
+enum class TempPath {
+  Reported,      // the directory, as the system reports it
+  Fails,         // 0, though the buffer was filled
+  BeyondBuffer,  // the size it would need, the buffer holding a cut copy
+};
+
+class ScopedScratchInputs {
+ public:
+  // `temp` ends in a backslash, as GetTempPathA reports it.
+  ScopedScratchInputs(const std::string& temp, DWORD tick, TempPath mode = TempPath::Reported);
+  ScopedScratchInputs(const ScopedScratchInputs&) = delete;
+  ScopedScratchInputs& operator=(const ScopedScratchInputs&) = delete;
+
+  bool Hooked() const { return tempPath.Hooked() && tickCount.Hooked(); }
+
+ private:
+  ScopedImportHook tempPath;
+  ScopedImportHook tickCount;
+};
+
+// The scratch directory's name for `temp` and a tick count written as
+// `hexDigits`.
+std::string ScratchName(const std::string& temp, const std::string& hexDigits);
+
+// Deletions queued for restart beneath `dir`: those queued in its long form,
+// then those queued in its short form, each in the order queued.
+std::vector<std::string> QueuedBeneath(const std::string& dir);
+
+// A prefix for ScopedTempDir that no earlier run used. Wine reuses process
+// ids, and what an earlier run queued stays queued until the next session
+// starts, so a directory named by pid alone could find entries queued
+// beneath it before.
+std::string FreshPrefix(const char* base);
