@@ -137,13 +137,13 @@ TEST_F(RestartDeleteTest, WinInitNeedsAWindowsDirectoryThatFits) {
   const struct {
     const char* name;
     size_t length;  // of the Windows directory, without a closing backslash
-    WindowsDirectory mode;
+    PathReport mode;
     int result;
   } cases[] = {
-      {"247 bytes", 247, WindowsDirectory::Reported, 1},
-      {"248 bytes", 248, WindowsDirectory::Reported, 0},
-      {"GetWindowsDirectoryA fails", 0, WindowsDirectory::Fails, 0},
-      {"reported beyond the buffer", 0, WindowsDirectory::BeyondBuffer, 0},
+      {"247 bytes", 247, PathReport::Reported, 1},
+      {"248 bytes", 248, PathReport::Reported, 0},
+      {"GetWindowsDirectoryA fails", 0, PathReport::Fails, 0},
+      {"reported beyond the buffer", 0, PathReport::BeyondBuffer, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,28 +2,16 @@
 
 #include <string.h>
 
+#include "tests/support/path_report.h"
+
 namespace {
 
 std::string reportedDirectory;
-WindowsDirectory reportMode = WindowsDirectory::Reported;
+PathReport reportMode = PathReport::Reported;
 std::vector<MoveCall> moveCalls;
 
 UINT WINAPI FakeGetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  UINT length = static_cast<UINT>(reportedDirectory.size());
-  if (size > 0) {
-    size_t copied = length < size ? length : size - 1;
-    memcpy(buffer, reportedDirectory.data(), copied);
-    buffer[copied] = '\0';
-  }
-  switch (reportMode) {
-    case WindowsDirectory::Fails:
-      return 0;
-    case WindowsDirectory::BeyondBuffer:
-      return size + 40;
-    case WindowsDirectory::Reported:
-      break;
-  }
-  return length < size ? length : length + 1;
+  return ReportPath(reportedDirectory, reportMode, buffer, size);
 }
 
 BOOL WINAPI FailingMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
@@ -35,7 +23,7 @@ BOOL WINAPI FailingMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 }  // namespace
 
 ScopedWinInitRedirect::ScopedWinInitRedirect(const std::string& windowsDir, bool failMoveFileEx,
-                                             WindowsDirectory mode)
+                                             PathReport mode)
     : windowsDirectory("KERNEL32.dll", "GetWindowsDirectoryA",
                        reinterpret_cast<void*>(FakeGetWindowsDirectoryA)) {
   reportedDirectory = windowsDir;

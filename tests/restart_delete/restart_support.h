@@ -9,13 +9,7 @@
 #include <vector>
 
 #include "tests/support/import_hook.h"
-
-// What GetWindowsDirectoryA reports while a redirect is in place.
-enum class WindowsDirectory {
-  Reported,      // the directory, as the system reports it
-  Fails,         // 0, though the buffer was filled
-  BeyondBuffer,  // the size it would need, the buffer holding a cut copy
-};
+#include "tests/support/path_report.h"
 
 // One MoveFileExA call as the code under test made it.
 struct MoveCall {
@@ -32,7 +26,7 @@ class ScopedWinInitRedirect {
  public:
   // `windowsDir` is reported without a closing backslash, as the system does.
   ScopedWinInitRedirect(const std::string& windowsDir, bool failMoveFileEx,
-                        WindowsDirectory mode = WindowsDirectory::Reported);
+                        PathReport mode = PathReport::Reported);
   ~ScopedWinInitRedirect();
   ScopedWinInitRedirect(const ScopedWinInitRedirect&) = delete;
   ScopedWinInitRedirect& operator=(const ScopedWinInitRedirect&) = delete;

@@ -48,8 +48,8 @@ std::string Shown(const char* path) { return path != nullptr ? path : "(null)"; 
 int main(int argc, char** argv) {
   if (argc < 5) return 2;
   reportPath = argv[1];
-  TempPath mode =
-      argc > 5 && std::string(argv[5]) == "no-temp" ? TempPath::Fails : TempPath::Reported;
+  PathReport mode =
+      argc > 5 && std::string(argv[5]) == "no-temp" ? PathReport::Fails : PathReport::Reported;
   // Never destroyed: the exit-time action runs after main returns, and must
   // still see the same inputs and be recorded.
   new ScopedScratchInputs(argv[2], strtoul(argv[3], nullptr, 16), mode);

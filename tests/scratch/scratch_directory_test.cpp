@@ -24,11 +24,11 @@ class ScratchDirectoryTest : public testing::Test {
   void SetUp() override { ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr)); }
 
   // Runs CreateScratchDirectory on a buffer that held something else.
-  char* Create(DWORD tick, TempPath mode = TempPath::Reported) {
+  char* Create(DWORD tick, PathReport mode = PathReport::Reported) {
     return CreateIn(temp, tick, mode);
   }
 
-  char* CreateIn(const std::string& tempDir, DWORD tick, TempPath mode = TempPath::Reported) {
+  char* CreateIn(const std::string& tempDir, DWORD tick, PathReport mode = PathReport::Reported) {
     ScopedScratchInputs inputs(tempDir, tick, mode);
     EXPECT_TRUE(inputs.Hooked());
     strcpy(out, "stale");
@@ -149,13 +149,13 @@ TEST_F(ScratchDirectoryTest, NameThatCannotBeBuiltWholeLeavesOutEmpty) {
   const struct {
     const char* name;
     size_t nameLength;  // 0: the temporary directory of the fixture
-    TempPath mode;
+    PathReport mode;
     bool built;
   } cases[] = {
-      {"257 bytes", 257, TempPath::Reported, true},
-      {"258 bytes", 258, TempPath::Reported, false},
-      {"GetTempPathA fails", 0, TempPath::Fails, false},
-      {"reported beyond the buffer", 0, TempPath::BeyondBuffer, false},
+      {"257 bytes", 257, PathReport::Reported, true},
+      {"258 bytes", 258, PathReport::Reported, false},
+      {"GetTempPathA fails", 0, PathReport::Fails, false},
+      {"reported beyond the buffer", 0, PathReport::BeyondBuffer, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,32 +8,18 @@
 namespace {
 
 std::string reportedTemp;
-TempPath reportMode = TempPath::Reported;
+PathReport reportMode = PathReport::Reported;
 DWORD fixedTick = 0;
 
 DWORD WINAPI FakeGetTempPathA(DWORD size, LPSTR buffer) {
-  DWORD length = static_cast<DWORD>(reportedTemp.size());
-  if (size > 0) {
-    size_t copied = length < size ? length : size - 1;
-    memcpy(buffer, reportedTemp.data(), copied);
-    buffer[copied] = '\0';
-  }
-  switch (reportMode) {
-    case TempPath::Fails:
-      return 0;
-    case TempPath::BeyondBuffer:
-      return size + 40;
-    case TempPath::Reported:
-      break;
-  }
-  return length < size ? length : length + 1;
+  return ReportPath(reportedTemp, reportMode, buffer, size);
 }
 
 DWORD WINAPI FakeGetTickCount() { return fixedTick; }
 
 }  // namespace
 
-ScopedScratchInputs::ScopedScratchInputs(const std::string& temp, DWORD tick, TempPath mode)
+ScopedScratchInputs::ScopedScratchInputs(const std::string& temp, DWORD tick, PathReport mode)
     : tempPath("KERNEL32.dll", "GetTempPathA", reinterpret_cast<void*>(FakeGetTempPathA)),
       tickCount("KERNEL32.dll", "GetTickCount", reinterpret_cast<void*>(FakeGetTickCount)) {
   reportedTemp = temp;

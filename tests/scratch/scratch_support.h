@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "tests/support/import_hook.h"
-
-// What GetTempPathA reports while the inputs are in place.
-enum class TempPath {
-  Reported,      // the directory, as the system reports it
-  Fails,         // 0, though the buffer was filled
-  BeyondBuffer,  // the size it would need, the buffer holding a cut copy
-};
+#include "tests/support/path_report.h"
 
 class ScopedScratchInputs {
  public:
   // `temp` ends in a backslash, as GetTempPathA reports it.
-  ScopedScratchInputs(const std::string& temp, DWORD tick, TempPath mode = TempPath::Reported);
+  ScopedScratchInputs(const std::string& temp, DWORD tick, PathReport mode = PathReport::Reported);
   ScopedScratchInputs(const ScopedScratchInputs&) = delete;
   ScopedScratchInputs& operator=(const ScopedScratchInputs&) = delete;
 
