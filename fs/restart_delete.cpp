@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "fs/ansi_string.h"
@@ -53,10 +54,15 @@ bool InsertThroughMapping(HANDLE file, uint32_t& length, const char* line, uint3
 }
 
 int AddWinInitRename(const char* existing, const char* newName) {
+  // "%s=%s\r\n" with msvcrt's bounded formatting writes what wsprintfA writes
+  // with "%hs=%hs\r\n", and keeps USER32 out of the launcher's start-up.
   char line[1024];
-  int lineLength = wsprintfA(line, "%hs=%hs\r\n", newName != nullptr ? newName : "NUL", existing);
+  int lineLength = _snprintf(line, sizeof(line), "%s=%s\r\n",
+                             newName != nullptr ? newName : "NUL", existing);
   char iniPath[MAX_PATH];
-  if (lineLength <= 0 || !GetWinInitPath(iniPath)) return 0;
+  if (lineLength <= 0 || lineLength >= static_cast<int>(sizeof(line)) || !GetWinInitPath(iniPath)) {
+    return 0;
+  }
 
   ScopedFileHandle file(CreateFileA(iniPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                     FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -27,6 +27,17 @@ void RestrictDllSearchPath() {
   if (setDllDirectory != nullptr) (void)setDllDirectory("");
 }
 
+// USER32 is loaded only here, for the one message: importing it would cost
+// every run its start-up (tens of milliseconds), though most never show it.
+void ShowFailureMessage() {
+  typedef int(WINAPI * MessageBoxFn)(HWND, LPCSTR, LPCSTR, UINT);
+  HMODULE user32 = LoadLibraryA("user32.dll");
+  if (user32 == nullptr) return;
+  auto messageBox = reinterpret_cast<MessageBoxFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxA")));
+  if (messageBox != nullptr) (void)messageBox(nullptr, kFailureText, kFailureCaption, MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -37,8 +48,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   // Never signalled or waited on: its name alone marks a running launcher.
   ScopedKernelHandle guard(CreateEventA(nullptr, FALSE, FALSE, kGuardEventName));
-  if (GetLastError() != ERROR_ALREADY_EXISTS && !ExtractAndLaunch(arguments)) {
-    (void)MessageBoxA(nullptr, kFailureText, kFailureCaption, MB_OK | MB_ICONERROR);
-  }
+  if (GetLastError() != ERROR_ALREADY_EXISTS && !ExtractAndLaunch(arguments)) ShowFailureMessage();
   return 0;
 }

@@ -5,7 +5,7 @@
 # can build the inflater from source: optimised for size and without the
 # gzip support that uncompress never uses. Silent when DEST/zlib exists.
 set -euo pipefail
-dest=$1
+dest=$(realpath -m "$1")
 [ -f "$dest/zlib/inflate.c" ] && exit 0
 
 sudo=""

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The launcher must be a 32-bit GUI PE importing only the three system DLLs,
+# The launcher must be a 32-bit GUI PE importing only KERNEL32 and msvcrt (it
+# loads USER32 only to show its message),
 # and must carry its nine-image icon and its version strings.
 set -euo pipefail
 exe=$1
@@ -9,7 +10,7 @@ headers=$(i686-w64-mingw32-objdump -p "$exe")
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a PE32 i386 image"
 grep -qE '^Subsystem\s+00000002' <<<"$headers" || fail "not the GUI subsystem"
 imports=$(grep -E '^\s+DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
-[ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || fail "imports are: $imports"
+[ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "imports are: $imports"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Writes the fuzz target's seed corpus: launcher tails, valid and malformed.
+
+usage: make_seed_corpus.py OUT_DIR
+
+Each seed is a small stand-in for a whole launcher: a minimal PE header, the
+zlib streams, the directory and the footer, optionally followed by a
+certificate table recorded in the PE security directory. Deterministic, so
+the same corpus comes out of every build.
+"""
+import os
+import random
+import struct
+import sys
+import zlib
+
+MAGIC = 0x496E7342
+RECORD = 76
+HEAD_SIZE = 512
+
+
+def pe_head(security=(0, 0), pe32_plus=False):
+    """MZ stub, PE signature, file header and an optional header with 16 data
+    directories, padded to HEAD_SIZE bytes."""
+    head = bytearray(HEAD_SIZE)
+    head[0:2] = b"MZ"
+    pe = 0x80
+    struct.pack_into("<I", head, 0x3C, pe)
+    struct.pack_into("<I", head, pe, 0x00004550)
+    optional = pe + 24
+    struct.pack_into("<H", head, optional, 0x20B if pe32_plus else 0x10B)
+    count_at = optional + (108 if pe32_plus else 92)
+    struct.pack_into("<I", head, count_at, 16)
+    struct.pack_into("<II", head, count_at + 4 + 4 * 8, *security)
+    return bytes(head)
+
+
+def record(offset, packed, size, name):
+    raw = name if isinstance(name, bytes) else name.encode("latin-1")
+    return struct.pack("<III", offset, packed, size) + raw[:64].ljust(64, b"\0")
+
+
+def archive(entries, head=None, count=None, directory=None, magic=MAGIC, raw_records=None):
+    """entries: (name, content) pairs, packed at level 9 back to back."""
+    data = bytearray(head if head is not None else pe_head())
+    records = []
+    for name, content in entries:
+        stream = zlib.compress(content, 9)
+        records.append(record(len(data), len(stream), len(content), name))
+        data += stream
+    directory_offset = len(data) if directory is None else directory
+    for r in raw_records if raw_records is not None else records:
+        data += r
+    n = len(records) if count is None else count
+    data += struct.pack("<IIII", HEAD_SIZE, n, directory_offset, magic)
+    return bytes(data)
+
+
+def signed(unsigned_file, table_size=64, pe32_plus=False):
+    """Appends a certificate table and records it in the security directory."""
+    table_at = len(unsigned_file)
+    head = pe_head((table_at, table_size), pe32_plus)
+    return head + unsigned_file[HEAD_SIZE:] + bytes(table_size)
+
+
+def seeds():
+    rng = random.Random(7)
+    text = b"".join(b"line %d of the installer's readme\r\n" % i for i in range(40))
+    binary = bytes(rng.getrandbits(8) for _ in range(300))
+    exe = b"MZ" + bytes(200)
+    three = [("readme.txt", text), ("data.bin", binary), ("Setup.exe", exe)]
+
+    yield "valid_three", archive(three)
+    yield "valid_empty", archive([])
+    yield "valid_zero_size", archive([("empty.txt", b"")])
+    yield "valid_signed", signed(archive(three))
+    yield "valid_pe32plus_signed", signed(archive(three), pe32_plus=True)
+    yield "no_head", archive(three, head=b"")
+    yield "short_file", struct.pack("<III", 0, 0, MAGIC)
+    yield "wrong_magic", archive(three, magic=0x496E7343)
+    yield "count_max_fit", archive(three, count=0x035E50D7)
+    yield "count_overflow", archive(three, count=0x035E50D8)
+    yield "count_high_bit", archive(three, count=0x80000000)
+    yield "directory_at_2gib", archive([], directory=0x80000000)
+    yield "directory_below_2gib", archive([], directory=0x7FFFFFFF)
+    yield "directory_past_end", archive(three, directory=0xFFFFFFF0)
+    offset_wrap = record(0xFFFFFF00, 0x200, 10, "wrap.bin")
+    yield "offset_wraps", archive([("x", b"x")], raw_records=[offset_wrap])
+    near_2gib = record(0x7FFFFFF0, 0x20, 10, "far.bin")
+    yield "offset_near_2gib", archive([("x", b"x")], raw_records=[near_2gib])
+    stream = zlib.compress(text, 9)
+    good = archive([("readme.txt", text)])
+    short_size = record(HEAD_SIZE, len(stream), len(text) - 1, "readme.txt")
+    yield "size_too_small", archive([("readme.txt", text)], raw_records=[short_size])
+    big_size = record(HEAD_SIZE, len(stream), len(text) + 100, "readme.txt")
+    yield "size_larger", archive([("readme.txt", text)], raw_records=[big_size])
+    cut = record(HEAD_SIZE, len(stream) - 3, len(text), "readme.txt")
+    yield "stream_cut", archive([("readme.txt", text)], raw_records=[cut])
+    yield "name_unterminated", archive([("N" * 64, text)])
+    yield "name_escapes", archive([("..\\up.txt", text)])
+    yield "name_drive", archive([("C:evil.txt", text)])
+    yield "name_dot_dot", archive([("..", text)])
+    yield "name_empty", archive([("", text)])
+    yield "name_shift_jis_trail_5c", archive([(b"\x95\x5c.txt", text)])
+    yield "name_lead_at_end", archive([(b"abc\x95", text)])
+    flipped = bytearray(good)
+    flipped[HEAD_SIZE + len(stream) - 2] ^= 0x40  # inside the Adler-32
+    yield "bad_adler", bytes(flipped)
+    dictionary = zlib.compressobj(9, zlib.DEFLATED, 15, 9, zlib.Z_DEFAULT_STRATEGY, b"dict")
+    dict_stream = dictionary.compress(text) + dictionary.flush()
+    dict_record = record(HEAD_SIZE, len(dict_stream), len(text), "dict.txt")
+    head = pe_head()
+    yield "preset_dictionary", (head + dict_stream + dict_record +
+                                struct.pack("<IIII", HEAD_SIZE, 1, HEAD_SIZE + len(dict_stream), MAGIC))
+    signed_bad = bytearray(signed(archive(three)))
+    struct.pack_into("<I", signed_bad, 0x80 + 24 + 92 + 4 + 32 + 4, 65)  # table runs past the end
+    yield "signed_table_mismatch", bytes(signed_bad)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    for name, data in seeds():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# hostile-mutate.sh [--count N] [--seed S]
+#
+# Runs N seeded mutants (default 400) of valid launchers, one after another,
+# under a private copy of the build's Wine prefix with a wineserver of its
+# own, and without a display. Each mutant must exit with 0 without crashing,
+# write nothing outside its scratch directory, and either extract every
+# entry correctly or fail cleanly (start nothing, leave only correct files).
+# The ctest hostile_mutated_launchers runs the first 25 of series 1.
+#
+# Needs a configured Windows build in $BUILD_DIR/win (scripts/test.sh makes
+# one) with its prefix booted. Prints a summary; the full log is kept.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}/win
+count=400
+seed=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --count) count=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ -f "$build/CMakeCache.txt" ] || { echo "no Windows build in $build; run scripts/test.sh first" >&2; exit 1; }
+cmake --build "$build" --target launcher hostile_probe hostile_mutated_launchers -j 4 >/dev/null
+[ -f "$build/wineprefix/system.reg" ] || bash "$root/scripts/wine-session.sh" start "$build/wineprefix"
+
+unset DISPLAY
+log=$build/hostile-mutate-$seed.log
+status=0
+HOSTILE_MUTANTS=$count HOSTILE_SEED=$seed HOSTILE_LAUNCHER=$build/launcher.exe \
+  bash "$root/scripts/with-fresh-prefix.sh" "$build/wineprefix" \
+  wine "$build/tests/hostile/hostile_mutated_launchers.exe" >"$log" 2>&1 || status=$?
+
+crashes=$(grep -cE 'Unhandled (page fault|exception|stack overflow)' "$log" || true)
+ran=$(grep -c '^\[ mutant   \]' "$log" || true)
+full=$(grep '^\[ mutant   \]' "$log" | grep -c 'extracted in full' || true)
+started=$(grep '^\[ mutant   \]' "$log" | grep -c 'installer started' || true)
+failed_tests=$(grep -c '^\[  FAILED  \] Seeded' "$log" || true)
+echo "mutants run: $ran of $count (series $seed)"
+echo "  extracted in full: $full (installer started: $started)"
+echo "  failed cleanly:    $((ran - full))"
+echo "  crash reports:     $crashes"
+echo "  mutants violating a check: $failed_tests"
+echo "log: $log"
+if [ "$status" -ne 0 ] || [ "$crashes" -ne 0 ] || [ "$ran" -ne "$count" ]; then
+  grep -E -B3 -A8 'Failure|Unhandled' "$log" | head -80 >&2 || true
+  exit 1
+fi

@@ -1,0 +1,129 @@
+// Queueing a deletion when the system call fails and WinInit.Ini is held
+// open by another process without sharing: nothing can be written, the call
+// reports failure, and the file keeps its bytes. The same call with the file
+// free shows the fallback really is taken.
+//
+// MoveFileExA always succeeds under Wine, so its failure is injected; the
+// Windows directory is redirected to a test directory so the real one is
+// never touched.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "fs/restart_delete.h"
+#include "gtest/gtest.h"
+#include "tests/support/import_hook.h"
+#include "tests/support/path_report.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+std::string redirectedWindowsDirectory;  // without a closing backslash
+int moveCalls = 0;
+
+UINT WINAPI FakeGetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  return ReportPath(redirectedWindowsDirectory, PathReport::Reported, buffer, size);
+}
+
+BOOL WINAPI FailingMoveFileExA(LPCSTR, LPCSTR, DWORD) {
+  ++moveCalls;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+std::string HolderPath() {
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string path(self, length);
+  return path.substr(0, path.find_last_of('\\') + 1) + "hostile_file_holder.exe";
+}
+
+// Another process holding `path` open with share mode 0 while it lives.
+class FileHeldElsewhere {
+ public:
+  explicit FileHeldElsewhere(const std::string& path) {
+    std::string id = std::to_string(GetCurrentProcessId());
+    std::string readyName = "hostile-holder-ready-" + id;
+    std::string releaseName = "hostile-holder-release-" + id;
+    ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+    release = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+    std::string line = "\"" + HolderPath() + "\" \"" + path + "\" " + readyName + " " + releaseName;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+      return;
+    }
+    CloseHandle(info.hThread);
+    process = info.hProcess;
+    HANDLE either[] = {ready, process};
+    holding = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+  }
+  ~FileHeldElsewhere() {
+    SetEvent(release);
+    if (process != nullptr) {
+      WaitForSingleObject(process, 30000);
+      CloseHandle(process);
+    }
+    CloseHandle(ready);
+    CloseHandle(release);
+  }
+  bool Holding() const { return holding; }
+
+ private:
+  HANDLE ready = nullptr;
+  HANDLE release = nullptr;
+  HANDLE process = nullptr;
+  bool holding = false;
+};
+
+struct HeldOpenCase {
+  const char* label;
+  bool heldOpen;
+  int expectedResult;
+  const char* expectedText;  // WinInit.Ini afterwards
+};
+
+const char kBefore[] = "[Settings]\r\nKeep=1\r\n[Rename]\r\nNUL=C:\\OLD.TXT\r\n";
+
+class WinInitHeldOpenTest : public ::testing::TestWithParam<HeldOpenCase> {};
+
+TEST_P(WinInitHeldOpenTest, QueuesOnlyWhenTheFileCanBeWritten) {
+  const HeldOpenCase& c = GetParam();
+  SCOPED_TRACE(c.label);
+  ScopedTempDir windows("hw");
+  redirectedWindowsDirectory = windows.Path().substr(0, windows.Path().size() - 1);
+  std::string iniPath = windows / "WinInit.Ini";
+  ASSERT_TRUE(WriteText(iniPath, kBefore));
+
+  ScopedImportHook windowsDirectory("KERNEL32.dll", "GetWindowsDirectoryA",
+                                    reinterpret_cast<void*>(&FakeGetWindowsDirectoryA));
+  ScopedImportHook move("KERNEL32.dll", "MoveFileExA", reinterpret_cast<void*>(&FailingMoveFileExA));
+  ASSERT_TRUE(windowsDirectory.Hooked() && move.Hooked());
+  moveCalls = 0;
+
+  int result;
+  {
+    std::unique_ptr<FileHeldElsewhere> holder;
+    if (c.heldOpen) {
+      holder.reset(new FileHeldElsewhere(iniPath));
+      ASSERT_TRUE(holder->Holding()) << "the holder could not open " << iniPath;
+    }
+    result = MoveFileOnRestart("C:\\INSTALL\\SETUP.EXE", nullptr);
+  }
+  EXPECT_EQ(moveCalls, 1);
+  EXPECT_EQ(result, c.expectedResult);
+  EXPECT_EQ(ReadText(iniPath), c.expectedText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WinInitHeldOpenTest,
+    ::testing::Values(
+        HeldOpenCase{"held open without sharing", true, 0, kBefore},
+        HeldOpenCase{"free", false, 1,
+                     "[Settings]\r\nKeep=1\r\n[Rename]\r\nNUL=C:\\INSTALL\\SETUP.EXE\r\n"
+                     "NUL=C:\\OLD.TXT\r\n"}));
+
+}  // namespace
