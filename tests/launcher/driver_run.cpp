@@ -1,0 +1,368 @@
+#include "tests/launcher/driver_run.h"
+
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "fs/scratch_directory.h"
+#include "launcher/extract.h"
+#include "tests/support/import_hook.h"
+
+namespace {
+
+constexpr int kMaxHandles = 32;
+constexpr int kMaxBlocks = 128;
+constexpr int kMaxPaths = 16;
+
+// Everything the fakes see and decide. Plain arrays: a fake must not use the
+// heap it is counting.
+struct FakeState {
+  bool armed = false;
+  char modulePath[MAX_PATH] = "";
+  ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
+  int failShortPathCall = 0;  // 1-based; 0: none fails
+  int shortPathCalls = 0;
+
+  Target target = Target::kNone;
+  Fault fault = Fault::kNone;
+  int faultAt = 0;  // 1-based index of the call of `target` to spoil
+  int targetCalls = 0;
+  bool fired = false;
+
+  HANDLE open[kMaxHandles] = {};
+  int openCount = 0;
+  bool openOverflow = false;
+  void* blocks[kMaxBlocks] = {};
+  int blockCount = 0;
+  bool blockOverflow = false;
+
+  char created[kMaxPaths][1024] = {};
+  int createdCount = 0;
+  char queued[kMaxPaths][MAX_PATH] = {};
+  int queuedCount = 0;
+  bool queuedOnlyDeletions = true;
+  char commandLine[1024] = "";
+  int processStarts = 0;
+  bool processArgumentsAsExpected = true;
+};
+
+FakeState state;
+
+struct Originals {
+  decltype(&GetModuleFileNameA) getModuleFileName;
+  decltype(&CreateFileA) createFile;
+  decltype(&ReadFile) readFile;
+  decltype(&WriteFile) writeFile;
+  decltype(&CloseHandle) closeHandle;
+  decltype(&GetShortPathNameA) getShortPathName;
+  void* (*malloc)(size_t);
+  void* (*calloc)(size_t, size_t);
+  void* (*realloc)(void*, size_t);
+  void (*free)(void*);
+} originals;
+
+// Counts a call of `target` and tells whether it is the one to spoil.
+bool SpoilThisCall(Target target) {
+  if (!state.armed || state.target != target) return false;
+  if (++state.targetCalls != state.faultAt) return false;
+  state.fired = true;
+  return true;
+}
+
+void TrackHandle(HANDLE handle) {
+  if (state.openCount < kMaxHandles) {
+    state.open[state.openCount++] = handle;
+  } else {
+    state.openOverflow = true;
+  }
+}
+
+void UntrackHandle(HANDLE handle) {
+  for (int i = 0; i < state.openCount; ++i) {
+    if (state.open[i] == handle) {
+      state.open[i] = state.open[--state.openCount];
+      return;
+    }
+  }
+}
+
+void TrackBlock(void* block) {
+  if (block == nullptr) return;
+  if (state.blockCount < kMaxBlocks) {
+    state.blocks[state.blockCount++] = block;
+  } else {
+    state.blockOverflow = true;
+  }
+}
+
+void UntrackBlock(void* block) {
+  for (int i = 0; i < state.blockCount; ++i) {
+    if (state.blocks[i] == block) {
+      state.blocks[i] = state.blocks[--state.blockCount];
+      return;
+    }
+  }
+}
+
+void CopyBounded(char* dest, size_t capacity, const char* source) {
+  size_t length = strlen(source);
+  if (length >= capacity) length = capacity - 1;
+  memcpy(dest, source, length);
+  dest[length] = '\0';
+}
+
+DWORD WINAPI FakeGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  if (!state.armed || module != nullptr) return originals.getModuleFileName(module, buffer, size);
+  CopyBounded(buffer, size, state.modulePath);
+  switch (state.moduleAnswer) {
+    case ModuleFileAnswer::kZero:
+      return 0;
+    case ModuleFileAnswer::kTruncated:
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return size;
+    default:
+      return static_cast<DWORD>(strlen(buffer));
+  }
+}
+
+HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE templateFile) {
+  if (state.armed && state.createdCount < kMaxPaths) {
+    CopyBounded(state.created[state.createdCount++], 1024, path);
+  }
+  if (SpoilThisCall(Target::kCreateFile)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle =
+      originals.createFile(path, access, share, security, disposition, flags, templateFile);
+  if (state.armed && handle != INVALID_HANDLE_VALUE) TrackHandle(handle);
+  return handle;
+}
+
+BOOL WINAPI FakeReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD transferred,
+                         LPOVERLAPPED overlapped) {
+  if (SpoilThisCall(Target::kReadFile)) {
+    if (state.fault == Fault::kShort)
+      return originals.readFile(file, buffer, length / 2, transferred, overlapped);
+    if (transferred != nullptr) *transferred = 0;
+    SetLastError(ERROR_READ_FAULT);
+    return FALSE;
+  }
+  return originals.readFile(file, buffer, length, transferred, overlapped);
+}
+
+BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD transferred,
+                          LPOVERLAPPED overlapped) {
+  if (SpoilThisCall(Target::kWriteFile)) {
+    if (state.fault == Fault::kShort)
+      return originals.writeFile(file, buffer, length / 2, transferred, overlapped);
+    if (transferred != nullptr) *transferred = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  return originals.writeFile(file, buffer, length, transferred, overlapped);
+}
+
+BOOL WINAPI FakeCloseHandle(HANDLE handle) {
+  if (state.armed) UntrackHandle(handle);
+  return originals.closeHandle(handle);
+}
+
+DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
+  if (state.armed && ++state.shortPathCalls == state.failShortPathCall) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return originals.getShortPathName(path, buffer, size);
+}
+
+BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  if (newName != nullptr || flags != MOVEFILE_DELAY_UNTIL_REBOOT) state.queuedOnlyDeletions = false;
+  if (state.queuedCount < kMaxPaths)
+    CopyBounded(state.queued[state.queuedCount++], MAX_PATH, existing);
+  return TRUE;
+}
+
+// Records the start instead of doing it, and hands back two real handles so
+// that the test sees whether the driver closes what it is given.
+BOOL WINAPI FakeCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
+                               LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD flags,
+                               LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startup,
+                               LPPROCESS_INFORMATION process) {
+  ++state.processStarts;
+  CopyBounded(state.commandLine, sizeof(state.commandLine), commandLine);
+  if (application != nullptr || inheritHandles || flags != NORMAL_PRIORITY_CLASS ||
+      environment != nullptr || currentDirectory != nullptr || startup->cb != 68) {
+    state.processArgumentsAsExpected = false;
+  }
+  process->hProcess = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  process->hThread = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  process->dwProcessId = 1;
+  process->dwThreadId = 2;
+  TrackHandle(process->hProcess);
+  TrackHandle(process->hThread);
+  return TRUE;
+}
+
+// Fresh blocks hold a pattern, never zeros that could hide bytes left unset.
+void* __cdecl FakeMalloc(size_t size) {
+  if (SpoilThisCall(Target::kMalloc)) return nullptr;
+  void* block = originals.malloc(size);
+  if (state.armed && block != nullptr) {
+    memset(block, 0xA5, size);
+    TrackBlock(block);
+  }
+  return block;
+}
+
+void* __cdecl FakeCalloc(size_t count, size_t size) {
+  void* block = originals.calloc(count, size);
+  if (state.armed) TrackBlock(block);
+  return block;
+}
+
+void* __cdecl FakeRealloc(void* block, size_t size) {
+  void* moved = originals.realloc(block, size);
+  if (state.armed && moved != nullptr) {
+    UntrackBlock(block);
+    TrackBlock(moved);
+  }
+  return moved;
+}
+
+void __cdecl FakeFree(void* block) {
+  if (state.armed) UntrackBlock(block);
+  originals.free(block);
+}
+
+// The swapped imports, for the length of one driver call.
+class DriverHooks {
+ public:
+  DriverHooks() {
+    originals.getModuleFileName = getModuleFileName.Original<decltype(&GetModuleFileNameA)>();
+    originals.createFile = createFile.Original<decltype(&CreateFileA)>();
+    originals.readFile = readFile.Original<decltype(&ReadFile)>();
+    originals.writeFile = writeFile.Original<decltype(&WriteFile)>();
+    originals.closeHandle = closeHandle.Original<decltype(&CloseHandle)>();
+    originals.getShortPathName = getShortPathName.Original<decltype(&GetShortPathNameA)>();
+    originals.malloc = mallocHook.Original<void* (*)(size_t)>();
+    originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
+    originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
+    originals.free = freeHook.Original<void (*)(void*)>();
+  }
+
+  // calloc and realloc are counted only when this executable imports them.
+  bool AllHooked() const {
+    return getModuleFileName.Hooked() && createFile.Hooked() && readFile.Hooked() &&
+           writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
+           moveFileEx.Hooked() && createProcess.Hooked() && mallocHook.Hooked() &&
+           freeHook.Hooked();
+  }
+
+ private:
+  ScopedImportHook getModuleFileName{"KERNEL32.dll", "GetModuleFileNameA",
+                                     reinterpret_cast<void*>(&FakeGetModuleFileNameA)};
+  ScopedImportHook createFile{"KERNEL32.dll", "CreateFileA",
+                              reinterpret_cast<void*>(&FakeCreateFileA)};
+  ScopedImportHook readFile{"KERNEL32.dll", "ReadFile", reinterpret_cast<void*>(&FakeReadFile)};
+  ScopedImportHook writeFile{"KERNEL32.dll", "WriteFile", reinterpret_cast<void*>(&FakeWriteFile)};
+  ScopedImportHook closeHandle{"KERNEL32.dll", "CloseHandle",
+                               reinterpret_cast<void*>(&FakeCloseHandle)};
+  ScopedImportHook getShortPathName{"KERNEL32.dll", "GetShortPathNameA",
+                                    reinterpret_cast<void*>(&FakeGetShortPathNameA)};
+  ScopedImportHook moveFileEx{"KERNEL32.dll", "MoveFileExA",
+                              reinterpret_cast<void*>(&FakeMoveFileExA)};
+  ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessA",
+                                 reinterpret_cast<void*>(&FakeCreateProcessA)};
+  ScopedImportHook mallocHook{"msvcrt.dll", "malloc", reinterpret_cast<void*>(&FakeMalloc)};
+  ScopedImportHook callocHook{"msvcrt.dll", "calloc", reinterpret_cast<void*>(&FakeCalloc)};
+  ScopedImportHook reallocHook{"msvcrt.dll", "realloc", reinterpret_cast<void*>(&FakeRealloc)};
+  ScopedImportHook freeHook{"msvcrt.dll", "free", reinterpret_cast<void*>(&FakeFree)};
+};
+
+}  // namespace
+
+ScopedTempDir* DriverFixture::base = nullptr;
+std::string DriverFixture::scratch;
+
+void DriverFixture::PrepareScratch(const std::vector<std::string>& levels) {
+  base = new ScopedTempDir("ed");
+  std::string temp = base->Path();
+  for (const std::string& level : levels) {
+    temp += level + "\\";
+    CreateDirectoryA(temp.c_str(), nullptr);
+  }
+  SetEnvironmentVariableA("TMP", temp.c_str());
+  SetEnvironmentVariableA("TEMP", temp.c_str());
+  const char* directory = GetScratchDirectory();
+  scratch = directory != nullptr ? directory : "";
+}
+
+void DriverFixture::TearDownTestSuite() {
+  delete base;
+  base = nullptr;
+}
+
+void DriverFixture::SetUp() {
+  ASSERT_NE(nullptr, base) << "PrepareScratch was not called";
+  ASSERT_FALSE(scratch.empty()) << "no scratch directory";
+  ASSERT_EQ(0u, scratch.rfind(base->Path(), 0)) << scratch;
+}
+
+DriverRun RunDriver(const std::string& launcherFile, const std::string& arguments,
+                    const RunOptions& options) {
+  DriverRun run;
+  state = FakeState();
+  CopyBounded(state.modulePath, MAX_PATH, launcherFile.c_str());
+  state.moduleAnswer = options.moduleAnswer;
+  state.failShortPathCall = options.failShortPathCall;
+  state.target = options.target;
+  state.fault = options.fault;
+  state.faultAt = options.faultAt;
+  {
+    DriverHooks hooks;
+    run.hooked = hooks.AllHooked();
+    if (!run.hooked) return run;
+    state.armed = true;
+    run.result = ExtractAndLaunch(arguments.c_str());
+    state.armed = false;
+  }
+  run.fired = state.fired;
+  run.handlesLeft = state.openCount;
+  run.blocksLeft = state.blockCount;
+  run.trackingOverflowed = state.openOverflow || state.blockOverflow ||
+                           state.createdCount >= kMaxPaths || state.queuedCount >= kMaxPaths;
+  for (int i = 0; i < state.createdCount; ++i) run.created.push_back(state.created[i]);
+  for (int i = 0; i < state.queuedCount; ++i) run.queued.push_back(state.queued[i]);
+  run.queuedOnlyDeletions = state.queuedOnlyDeletions;
+  run.processStarts = state.processStarts;
+  run.commandLine = state.commandLine;
+  run.processArgumentsAsExpected = state.processArgumentsAsExpected;
+  // Handles the driver leaked must not stay open into the next run.
+  for (int i = 0; i < state.openCount; ++i) CloseHandle(state.open[i]);
+  return run;
+}
+
+DriverRun DriverFixture::Run(const Bytes& file, const std::string& arguments,
+                             const RunOptions& options) {
+  for (const std::string& name : ListDirectory(scratch)) DeleteFileA((scratch + name).c_str());
+  if (!WriteBytes(LauncherFile(), file)) return DriverRun();
+  return RunDriver(LauncherFile(), arguments, options);
+}
+
+void ExpectNothingLeft(const DriverRun& run) {
+  ASSERT_TRUE(run.hooked) << "an import of the test executable was not found";
+  EXPECT_FALSE(run.trackingOverflowed);
+  EXPECT_EQ(0, run.handlesLeft) << "handles left open";
+  EXPECT_EQ(0, run.blocksLeft) << "heap blocks left allocated";
+}
+
+Bytes DriverLauncher(const std::vector<TestEntry>& entries) {
+  TestArchive archive;
+  archive.image = ToBytes("a stand-in image: the driver reads only its first bytes");
+  archive.entries = entries;
+  return BuildArchive(archive);
+}

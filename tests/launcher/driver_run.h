@@ -1,0 +1,87 @@
+// The extraction driver run in-process. For the length of one call of
+// ExtractAndLaunch the test executable's imports are swapped: its own path
+// (GetModuleFileNameA) names a launcher file the test wrote, process creation
+// and restart queueing (MoveFileExA) are recorded instead of done, and file
+// I/O, GetShortPathNameA and the heap pass through to the system while every
+// handle and block is counted and any one call can be made to fail.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/payload_builder.h"
+#include "tests/support/test_files.h"
+
+// Which function has one of its calls spoiled, and how.
+enum class Target { kNone, kCreateFile, kReadFile, kWriteFile, kMalloc };
+enum class Fault { kNone, kFail, kShort };  // kShort: ReadFile and WriteFile move half
+
+// How GetModuleFileNameA answers. Each answer leaves the real path in the
+// buffer, as far as it fits, so only a driver that reads the result can tell
+// them apart.
+enum class ModuleFileAnswer { kWhole, kZero, kTruncated };
+
+struct RunOptions {
+  ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
+  int failShortPathCall = 0;  // 1-based call of GetShortPathNameA to fail; 0: none
+  Target target = Target::kNone;
+  Fault fault = Fault::kNone;
+  int faultAt = 0;  // 1-based call of `target` to spoil
+};
+
+// What one driver call did.
+struct DriverRun {
+  bool hooked = false;  // every import to swap was found
+  bool result = false;
+  bool fired = false;  // the spoiled call was reached
+  int handlesLeft = 0;
+  int blocksLeft = 0;
+  bool trackingOverflowed = false;
+  std::vector<std::string> created;  // paths given to CreateFileA
+  std::vector<std::string> queued;   // paths given to MoveFileExA
+  bool queuedOnlyDeletions = true;   // every one with no new name and MOVEFILE_DELAY_UNTIL_REBOOT
+  int processStarts = 0;
+  std::string commandLine;  // of the last start
+  // No application name, no inherited handles, NORMAL_PRIORITY_CLASS, the
+  // launcher's own environment and directory, and a 68-byte STARTUPINFOA.
+  bool processArgumentsAsExpected = true;
+};
+
+// Runs ExtractAndLaunch(arguments) with the imports swapped, its own path
+// naming `launcherFile`.
+DriverRun RunDriver(const std::string& launcherFile, const std::string& arguments,
+                    const RunOptions& options = {});
+
+// The scratch directory is made once per process, so every driver run of one
+// test executable extracts into the same directory. Fixtures derived from
+// this one call PrepareScratch from their SetUpTestSuite.
+class DriverFixture : public ::testing::Test {
+ protected:
+  // Creates the directories `levels` one inside the other under a fresh
+  // directory of this process, points TMP and TEMP at the innermost and
+  // makes the scratch directory there.
+  static void PrepareScratch(const std::vector<std::string>& levels);
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static const std::string& Scratch() { return scratch; }
+  static std::string LauncherFile() { return *base / "launcher.exe"; }
+
+  // Writes `file` as the launcher's own file, empties the scratch directory
+  // and runs ExtractAndLaunch(arguments) with the imports swapped.
+  static DriverRun Run(const Bytes& file, const std::string& arguments,
+                       const RunOptions& options = {});
+
+ private:
+  static ScopedTempDir* base;
+  static std::string scratch;
+};
+
+// Whatever happened, the driver gave back every handle and block it took.
+void ExpectNothingLeft(const DriverRun& run);
+
+// A small stand-in for the launcher image with `entries` appended; the
+// driver reads nothing of the image but its first bytes.
+Bytes DriverLauncher(const std::vector<TestEntry>& entries);

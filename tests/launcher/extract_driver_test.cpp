@@ -1,0 +1,277 @@
+// The extraction driver in-process, under code page 1252: what it writes,
+// queues and starts, what it refuses, and that it gives back every handle
+// and block whichever single call fails.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/launcher/driver_run.h"
+#include "tests/launcher/launcher_runs.h"
+
+namespace {
+
+class ExtractionDriver : public DriverFixture {
+ protected:
+  static void SetUpTestSuite() { PrepareScratch({"temp"}); }
+
+  const std::string scratch = Scratch();
+};
+
+// A failed run wrote nothing, queued nothing and started nothing.
+void ExpectFailedCleanly(const DriverRun& run, const std::string& scratch) {
+  ExpectNothingLeft(run);
+  EXPECT_FALSE(run.result);
+  EXPECT_TRUE(ListDirectory(scratch).empty());
+  EXPECT_TRUE(run.queued.empty());
+  EXPECT_EQ(0, run.processStarts);
+}
+
+const Bytes kImage = ToBytes("a stand-in image with no payload after it");
+
+std::vector<TestEntry> ThreeEntries() {
+  return {FileEntry("first.dll", PatternBytes(3000, 1)),
+          FileEntry("second.dat", PatternBytes(700, 2)),
+          FileEntry("Setup.exe", PatternBytes(1500, 3))};
+}
+
+TEST_F(ExtractionDriver, WritesQueuesAndStartsTheInstaller) {
+  std::vector<TestEntry> entries = ThreeEntries();
+  DriverRun run = Run(DriverLauncher(entries), "/S \"x y\"");
+  ExpectNothingLeft(run);
+  EXPECT_TRUE(run.result);
+  std::vector<std::string> expectedQueue;
+  for (const TestEntry& entry : entries) {
+    EXPECT_EQ(entry.content, ReadBytes(scratch + entry.name)) << entry.name;
+    expectedQueue.push_back(ShortPath(scratch + entry.name));
+  }
+  EXPECT_EQ(expectedQueue, run.queued);
+  EXPECT_TRUE(run.queuedOnlyDeletions) << "queued with a new name or other flags";
+  EXPECT_EQ(1, run.processStarts);
+  EXPECT_EQ(InstallerCommandLine(scratch + "Setup.exe", "/S \"x y\"", LauncherFile()),
+            run.commandLine);
+  EXPECT_TRUE(run.processArgumentsAsExpected)
+      << "not started with no application name, no inherited handles, NORMAL_PRIORITY_CLASS, "
+         "the launcher's environment and directory, and a 68-byte STARTUPINFOA";
+}
+
+Bytes WithOverriddenFooter(const std::vector<TestEntry>& entries, int64_t entryCount,
+                           int64_t directoryOffset, uint32_t magic = PAYLOAD_MAGIC) {
+  TestArchive archive;
+  archive.image = kImage;
+  archive.entries = entries;
+  archive.entryCountOverride = entryCount;
+  archive.directoryOffsetOverride = directoryOffset;
+  archive.magic = magic;
+  return BuildArchive(archive);
+}
+
+TestEntry WithRawStream(TestEntry entry, const Bytes& stream) {
+  entry.rawStream = true;
+  entry.stream = stream;
+  return entry;
+}
+
+TEST_F(ExtractionDriver, RejectsMalformedArchives) {
+  const TestEntry good = FileEntry("Setup.exe", PatternBytes(500, 4));
+  const Bytes goodStream = Compress(good.content);
+  Bytes badChecksum = goodStream;
+  badChecksum.back() ^= 0x01;
+  Bytes cutShort(goodStream.begin(), goodStream.end() - 5);
+  TestEntry tooSmall = good;
+  tooSmall.sizeOverride = good.content.size() - 1;
+  TestEntry offsetPastEnd = good;
+  offsetPastEnd.offsetOverride = 0x100000;
+  TestEntry offsetAt2GiB = good;
+  offsetAt2GiB.offsetOverride = 0x80000000;
+  TestEntry packedPastEnd = good;
+  packedPastEnd.packedSizeOverride = goodStream.size() + 200;
+  Bytes withMagicAhead = DriverLauncher({good});
+  Bytes fifteen(withMagicAhead.end() - 15, withMagicAhead.end());
+
+  struct Case {
+    const char* description;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"empty file", {}},
+      {"fifteen bytes, the end of a good launcher", fifteen},
+      {"image with no payload", kImage},
+      {"wrong magic", WithOverriddenFooter({good}, -1, -1, PAYLOAD_MAGIC + 1)},
+      {"directory length beyond 32 bits", WithOverriddenFooter({good}, 0x035E50D8, -1)},
+      {"entry count 0x80000000", WithOverriddenFooter({good}, 0x80000000, -1)},
+      {"directory running past the end", WithOverriddenFooter({good}, 2, -1)},
+      {"empty directory at 2 GiB", WithOverriddenFooter({}, 0, 0x80000000)},
+      {"stream beyond the end", DriverLauncher({offsetPastEnd})},
+      {"stream at 2 GiB", DriverLauncher({offsetAt2GiB})},
+      {"stream running past the end", DriverLauncher({packedPastEnd})},
+      {"stream inflating to more than size", DriverLauncher({tooSmall})},
+      {"bad checksum", DriverLauncher({WithRawStream(good, badChecksum)})},
+      {"stream cut short", DriverLauncher({WithRawStream(good, cutShort)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    ExpectFailedCleanly(Run(c.file, "x"), scratch);
+  }
+}
+
+// A name that could leave the scratch directory fails the run before any
+// file is created for it; what came before stays written and queued.
+TEST_F(ExtractionDriver, RefusesNamesThatAreNotBareFileNames) {
+  const TestEntry first = FileEntry("first.dll", PatternBytes(400, 1));
+  const char* const names[] = {"",         ".",         "..",      "..\\x.dll",    "sub\\x.dll",
+                               "../x.dll", "sub/x.dll", "C:x.dll", "x.dll:stream", "\\x.dll"};
+  for (const char* name : names) {
+    SCOPED_TRACE(std::string("name \"") + name + "\"");
+    DriverRun run = Run(DriverLauncher({first, FileEntry(name, PatternBytes(300, 2)),
+                                        FileEntry("Setup.exe", PatternBytes(300, 3))}),
+                        "x");
+    ExpectNothingLeft(run);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ((std::vector<std::string>{"first.dll"}), ListDirectory(scratch));
+    EXPECT_EQ(std::vector<std::string>{ShortPath(scratch + "first.dll")}, run.queued);
+    EXPECT_EQ(0, run.processStarts);
+    for (const std::string& path : run.created) {
+      EXPECT_TRUE(path == LauncherFile() || path == scratch + "first.dll") << "created " << path;
+    }
+  }
+  TestEntry unterminated = FileEntry(std::string(64, 'n'), PatternBytes(300, 2));
+  SCOPED_TRACE("a name filling its 64 bytes with no terminator");
+  DriverRun run = Run(DriverLauncher({unterminated}), "x");
+  ExpectFailedCleanly(run, scratch);
+  for (const std::string& path : run.created) EXPECT_EQ(LauncherFile(), path);
+}
+
+TEST_F(ExtractionDriver, AcceptsWhatTheFormatAllows) {
+  const Bytes content = PatternBytes(900, 6);
+  Bytes trailing = Compress(content);
+  trailing.insert(trailing.end(), 40, 0x5A);
+  TestEntry withTrailing = WithRawStream(FileEntry("trailing.dll", content), trailing);
+  TestEntry padded = FileEntry("padded.dll", content);
+  padded.sizeOverride = content.size() + 300;
+  Bytes paddedContent = content;
+  paddedContent.resize(content.size() + 300, 0);
+  const std::string longestName = std::string(59, 'n') + ".exe";
+
+  struct Case {
+    const char* description;
+    TestEntry entry;
+    Bytes written;
+  };
+  const Case cases[] = {
+      {"bytes after the stream within packedSize", withTrailing, content},
+      {"a stream shorter than size is padded with zeros", padded, paddedContent},
+      {"an empty file", FileEntry("empty.txt", {}), {}},
+      {"a name of 63 bytes", FileEntry(longestName, content), content},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    DriverRun run = Run(DriverLauncher({c.entry}), "x");
+    ExpectNothingLeft(run);
+    EXPECT_TRUE(run.result);
+    std::string name = c.entry.name;
+    ASSERT_TRUE(FileExists(scratch + name));
+    EXPECT_EQ(c.written, ReadBytes(scratch + name));
+    EXPECT_EQ(std::vector<std::string>{ShortPath(scratch + name)}, run.queued);
+  }
+  SCOPED_TRACE("no entries");
+  DriverRun run = Run(DriverLauncher({}), "x");
+  ExpectNothingLeft(run);
+  EXPECT_TRUE(run.result);
+  EXPECT_TRUE(run.queued.empty());
+  EXPECT_EQ(0, run.processStarts);
+}
+
+// The launcher's own path is used only when the system handed it over whole.
+TEST_F(ExtractionDriver, NeedsItsOwnPathWhole) {
+  struct Case {
+    const char* description;
+    ModuleFileAnswer answer;
+    bool extracts;
+  };
+  const Case cases[] = {
+      {"whole path", ModuleFileAnswer::kWhole, true},
+      {"call failed", ModuleFileAnswer::kZero, false},
+      {"path cut to the buffer", ModuleFileAnswer::kTruncated, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    RunOptions options;
+    options.moduleAnswer = c.answer;
+    DriverRun run = Run(DriverLauncher(ThreeEntries()), "x", options);
+    ExpectNothingLeft(run);
+    EXPECT_EQ(c.extracts, run.result);
+    EXPECT_EQ(c.extracts ? 3u : 0u, run.queued.size());
+    EXPECT_EQ(c.extracts ? 1 : 0, run.processStarts);
+    if (!c.extracts) {
+      EXPECT_EQ(std::vector<std::string>(), run.created);
+    }
+  }
+}
+
+TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
+  RunOptions options;
+  options.failShortPathCall = 1;
+  std::vector<TestEntry> entries = ThreeEntries();
+  DriverRun run = Run(DriverLauncher(entries), "x", options);
+  ExpectNothingLeft(run);
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(entries[0].content, ReadBytes(scratch + entries[0].name));
+  EXPECT_EQ((std::vector<std::string>{ShortPath(scratch + entries[1].name),
+                                      ShortPath(scratch + entries[2].name)}),
+            run.queued);
+  EXPECT_EQ(1, run.processStarts);
+}
+
+// Fails the 1st, then the 2nd, ... call of one function, until a run no
+// longer reaches that many calls. Every run must give back all it took, keep
+// exactly the files written in full queued, in directory order, and either
+// succeed with every file written and the installer started, or fail (and
+// so show the message) having started nothing.
+TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
+  struct Walk {
+    const char* description;
+    Target target;
+    Fault fault;
+  };
+  const Walk walks[] = {
+      {"CreateFileA fails", Target::kCreateFile, Fault::kFail},
+      {"ReadFile fails", Target::kReadFile, Fault::kFail},
+      {"ReadFile reads half", Target::kReadFile, Fault::kShort},
+      {"WriteFile fails", Target::kWriteFile, Fault::kFail},
+      {"WriteFile writes half", Target::kWriteFile, Fault::kShort},
+      {"malloc fails", Target::kMalloc, Fault::kFail},
+  };
+  const std::vector<TestEntry> entries = ThreeEntries();
+  const Bytes file = DriverLauncher(entries);
+  for (const Walk& walk : walks) {
+    int faults = 0;
+    for (int n = 1; n < 100; ++n) {
+      SCOPED_TRACE(std::string(walk.description) + " at call " + std::to_string(n));
+      RunOptions options;
+      options.target = walk.target;
+      options.fault = walk.fault;
+      options.faultAt = n;
+      DriverRun run = Run(file, "x", options);
+      if (!run.fired) break;
+      ++faults;
+      ExpectNothingLeft(run);
+
+      std::vector<std::string> complete;
+      for (const TestEntry& entry : entries) {
+        std::string path = scratch + entry.name;
+        if (FileExists(path) && ReadBytes(path) == entry.content) {
+          complete.push_back(ShortPath(path));
+        }
+      }
+      EXPECT_EQ(complete, run.queued);
+      EXPECT_EQ(complete.size() == entries.size(), run.result);
+      EXPECT_EQ(run.result ? 1 : 0, run.processStarts);
+    }
+    EXPECT_GT(faults, 2) << walk.description << ": the walk reached too few calls";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "tests/launcher/launcher_runs.h"
+
+#include <string.h>
+
+#include "fs/scoped_handle.h"
+#include "tests/support/pending_renames.h"
+
+namespace {
+
+// A launcher that hangs should fail its test, not the whole suite's time.
+constexpr DWORD kTreeWaitMilliseconds = 20000;
+
+Bytes ReadNamedFile(const char* variable) {
+  char path[MAX_PATH];
+  DWORD length = GetEnvironmentVariableA(variable, path, sizeof(path));
+  if (length == 0 || length >= sizeof(path)) return {};
+  return ReadBytes(path);
+}
+
+bool SameName(const std::string& entry, const std::string& name) {
+  return entry.size() > name.size() && entry[name.size()] == '=' &&
+         _strnicmp(entry.c_str(), name.c_str(), name.size()) == 0;
+}
+
+// This process's environment with `overrides` set, as a block for
+// CreateProcessA: "NAME=value" strings, each terminated, then one more NUL.
+std::string EnvironmentBlock(const EnvironmentOverrides& overrides) {
+  std::vector<std::string> entries;
+  char* strings = GetEnvironmentStringsA();
+  for (const char* p = strings; *p != '\0'; p += strlen(p) + 1) entries.push_back(p);
+  FreeEnvironmentStringsA(strings);
+  std::string block;
+  for (const std::string& entry : entries) {
+    bool replaced = false;
+    for (const auto& item : overrides) replaced = replaced || SameName(entry, item.first);
+    if (!replaced) block += entry + '\0';
+  }
+  for (const auto& item : overrides) block += item.first + '=' + item.second + '\0';
+  block += '\0';
+  return block;
+}
+
+bool JobIsEmpty(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
+  memset(&info, 0, sizeof(info));
+  return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof(info),
+                                   nullptr) &&
+         info.ActiveProcesses == 0;
+}
+
+bool WaitForEmptyJob(HANDLE job, DWORD deadline) {
+  while (!JobIsEmpty(job)) {
+    if (static_cast<LONG>(GetTickCount() - deadline) >= 0) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+}  // namespace
+
+const Bytes& BuiltLauncherImage() {
+  static const Bytes image = ReadNamedFile("LAUNCHER_IMAGE");
+  return image;
+}
+
+const Bytes& ProbeInstallerImage() {
+  static const Bytes image = ReadNamedFile("PROBE_INSTALLER");
+  return image;
+}
+
+Bytes PatternBytes(size_t length, unsigned seed) {
+  Bytes bytes(length);
+  unsigned state = seed * 2654435761u + 1;
+  for (unsigned char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(state >> 23);
+  }
+  return bytes;
+}
+
+TestEntry FileEntry(const std::string& name, const Bytes& content) {
+  TestEntry entry;
+  entry.name = name;
+  entry.content = content;
+  return entry;
+}
+
+Bytes FinishedLauncher(const std::vector<TestEntry>& entries) {
+  TestArchive archive;
+  archive.image = BuiltLauncherImage();
+  archive.entries = entries;
+  return BuildArchive(archive);
+}
+
+ProcessTree::~ProcessTree() {
+  if (job != nullptr) {
+    TerminateJobObject(job, 1);
+    CloseHandle(job);
+  }
+  if (process != nullptr) CloseHandle(process);
+}
+
+bool ProcessTree::Start(const std::string& program, const std::string& commandLine,
+                        const std::string& currentDirectory,
+                        const EnvironmentOverrides& overrides) {
+  if (job != nullptr) return false;
+  job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return false;
+  std::string environment = EnvironmentBlock(overrides);
+  std::string line = commandLine;
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof(startup));
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info;
+  memset(&info, 0, sizeof(info));
+  // Suspended until it is in the job, so that whatever it starts joins too.
+  if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                      &environment[0], currentDirectory.c_str(), &startup, &info)) {
+    return false;
+  }
+  process = info.hProcess;
+  processId = info.dwProcessId;
+  ScopedKernelHandle thread(info.hThread);
+  if (!AssignProcessToJobObject(job, process) ||
+      ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+    TerminateProcess(process, 1);
+    return false;
+  }
+  return true;
+}
+
+TreeRun ProcessTree::Wait() {
+  TreeRun run;
+  if (process == nullptr) return run;
+  run.started = true;
+  DWORD deadline = GetTickCount() + kTreeWaitMilliseconds;
+  if (WaitForSingleObject(process, kTreeWaitMilliseconds) != WAIT_OBJECT_0) return run;
+  GetExitCodeProcess(process, &run.exitCode);
+  run.finished = WaitForEmptyJob(job, deadline);
+  return run;
+}
+
+TreeRun RunProcessTree(const std::string& program, const std::string& commandLine,
+                       const std::string& currentDirectory, const EnvironmentOverrides& overrides) {
+  ProcessTree tree;
+  if (!tree.Start(program, commandLine, currentDirectory, overrides)) return TreeRun();
+  return tree.Wait();
+}
+
+LauncherCase::LauncherCase() {
+  // The restart queue outlives the directories of earlier test processes,
+  // and Wine reuses process ids, so a directory name is taken only when
+  // nothing is queued under it yet.
+  do {
+    dir.reset(new ScopedTempDir("lt"));
+  } while (!Queued().empty());
+  tempDir = *dir / "temp\\";
+  CreateDirectoryA(tempDir.c_str(), nullptr);
+}
+
+LauncherCase::~LauncherCase() { RemoveTree(tempDir); }
+
+void LauncherCase::UseTempDir(const std::string& path, bool create) {
+  tempDir = path;
+  if (create) CreateDirectoryA(tempDir.c_str(), nullptr);
+}
+
+bool LauncherCase::WriteLauncher(const std::vector<TestEntry>& entries) {
+  return WriteLauncherBytes(FinishedLauncher(entries));
+}
+
+bool LauncherCase::WriteLauncherBytes(const Bytes& bytes) {
+  return !BuiltLauncherImage().empty() && WriteBytes(LauncherPath(), bytes);
+}
+
+TreeRun LauncherCase::Run(const std::string& arguments) {
+  return RunCommandLine(LauncherCommandLine(arguments));
+}
+
+TreeRun LauncherCase::RunCommandLine(const std::string& commandLine) {
+  return RunProcessTree(LauncherPath(), commandLine, StartDirectory(), LauncherEnvironment());
+}
+
+bool LauncherCase::Start(ProcessTree& tree, const std::string& arguments) {
+  return tree.Start(LauncherPath(), LauncherCommandLine(arguments), StartDirectory(),
+                    LauncherEnvironment());
+}
+
+std::string LauncherCase::LauncherCommandLine(const std::string& arguments) const {
+  std::string commandLine = "\"" + LauncherPath() + "\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
+  return commandLine;
+}
+
+EnvironmentOverrides LauncherCase::LauncherEnvironment() const {
+  return {{"TMP", tempDir}, {"TEMP", tempDir}, {"PROBE_RECORD", RecordPath()}};
+}
+
+// Without the closing backslash, as GetCurrentDirectoryA reports it.
+std::string LauncherCase::StartDirectory() const { return Dir().substr(0, Dir().size() - 1); }
+
+std::string LauncherCase::ScratchDirectory() const {
+  std::vector<std::string> items = ItemsInTemp();
+  if (items.size() != 1 || !DirectoryExists(tempDir + items[0])) return "";
+  return tempDir + items[0] + "\\";
+}
+
+// Under the long form too: a path queued as it was given, not shortened,
+// must not escape notice.
+std::vector<std::string> LauncherCase::Queued() const {
+  const std::string prefixes[] = {ShortPath(Dir()), Dir()};
+  std::vector<std::string> queued;
+  for (const PendingRename& rename : ReadPendingRenames()) {
+    for (const std::string& prefix : prefixes) {
+      if (!prefix.empty() && rename.target.empty() &&
+          _strnicmp(rename.source.c_str(), prefix.c_str(), prefix.size()) == 0) {
+        queued.push_back(rename.source);
+        break;
+      }
+    }
+  }
+  return queued;
+}
+
+::testing::AssertionResult EndedCleanly(const TreeRun& run) {
+  if (!run.started) return ::testing::AssertionFailure() << "the launcher did not start";
+  if (!run.finished)
+    return ::testing::AssertionFailure() << "the launcher or its installer did not end";
+  if (run.exitCode != 0) return ::testing::AssertionFailure() << "exit code " << run.exitCode;
+  return ::testing::AssertionSuccess();
+}
+
+bool IsScratchDirectoryName(const std::string& name) {
+  const std::string stem = "Zanthic Installer Bootstrap - ";
+  if (name.size() != stem.size() + 8 || name.compare(0, stem.size(), stem) != 0) return false;
+  for (size_t i = stem.size(); i < name.size(); ++i) {
+    char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> QueueOfRun(const std::string& scratch,
+                                    const std::vector<std::string>& names) {
+  std::vector<std::string> queue;
+  for (const std::string& name : names) queue.push_back(ShortPath(scratch + name));
+  queue.push_back(ShortPath(scratch));
+  return queue;
+}
+
+std::string WithLauncherPath(std::string pattern, const std::string& launcher) {
+  size_t mark = pattern.find("{L}");
+  if (mark != std::string::npos) pattern.replace(mark, 3, launcher);
+  return pattern;
+}
+
+std::string InstallerCommandLine(const std::string& installer, const std::string& arguments,
+                                 const std::string& launcher) {
+  return "\"" + installer + "\" " + arguments + " --path=\"" + launcher + "\"";
+}

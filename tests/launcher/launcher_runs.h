@@ -1,0 +1,147 @@
+// Finished launchers and real runs of them under Wine, for the tests of the
+// whole program. A finished launcher is the built launcher image (the path in
+// LAUNCHER_IMAGE) with a payload appended; its installer is usually the probe
+// (the path in PROBE_INSTALLER), which records how it was started.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/launcher/probe_record.h"
+#include "tests/support/payload_builder.h"
+#include "tests/support/test_files.h"
+
+// The files named by LAUNCHER_IMAGE and PROBE_INSTALLER; empty when unset or
+// unreadable.
+const Bytes& BuiltLauncherImage();
+const Bytes& ProbeInstallerImage();
+
+// Deterministic bytes that do not compress to nothing, different per `seed`.
+Bytes PatternBytes(size_t length, unsigned seed);
+
+TestEntry FileEntry(const std::string& name, const Bytes& content);
+
+// The built launcher image followed by a payload of `entries`.
+Bytes FinishedLauncher(const std::vector<TestEntry>& entries);
+
+using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
+
+struct TreeRun {
+  bool started = false;
+  bool finished = false;  // the program and every process it started have exited
+  DWORD exitCode = STILL_ACTIVE;
+};
+
+// A program and every process it starts, held together in a job. Waiting
+// for the whole tree is what makes a missing installer record mean that no
+// installer ran. Whatever still runs when the object goes is ended.
+class ProcessTree {
+ public:
+  ProcessTree() = default;
+  ~ProcessTree();
+  ProcessTree(const ProcessTree&) = delete;
+  ProcessTree& operator=(const ProcessTree&) = delete;
+
+  // Starts `program` so that its GetCommandLineA() is exactly `commandLine`,
+  // in `currentDirectory`, with this process's environment changed by
+  // `overrides`.
+  bool Start(const std::string& program, const std::string& commandLine,
+             const std::string& currentDirectory, const EnvironmentOverrides& overrides);
+
+  DWORD ProcessId() const { return processId; }
+
+  // Waits, within a generous bound, until the program and everything it
+  // started have exited.
+  TreeRun Wait();
+
+ private:
+  HANDLE job = nullptr;
+  HANDLE process = nullptr;
+  DWORD processId = 0;
+};
+
+// Start and Wait in one.
+TreeRun RunProcessTree(const std::string& program, const std::string& commandLine,
+                       const std::string& currentDirectory, const EnvironmentOverrides& overrides);
+
+// One launcher run's world: a fresh directory holding the launcher file, the
+// temporary directory the launcher is given through TMP and TEMP, and the
+// probe's record file. Removed with everything in it at the end of scope,
+// the temporary directory first, so that one named by its full path (whose
+// last character may have a 0x5C trail byte) is emptied wherever it lies.
+class LauncherCase {
+ public:
+  LauncherCase();
+  ~LauncherCase();
+  LauncherCase(const LauncherCase&) = delete;
+  LauncherCase& operator=(const LauncherCase&) = delete;
+
+  const std::string& Dir() const { return dir->Path(); }
+  std::string LauncherPath() const { return *dir / "launcher.exe"; }
+  std::string RecordPath() const { return *dir / "record.txt"; }
+  // Ends in a backslash; Dir() + "temp\\" unless replaced.
+  const std::string& TempDir() const { return tempDir; }
+
+  // Gives the launcher another temporary directory, which is created unless
+  // `create` is false.
+  void UseTempDir(const std::string& path, bool create = true);
+
+  bool WriteLauncher(const std::vector<TestEntry>& entries);
+  bool WriteLauncherBytes(const Bytes& bytes);
+
+  // Runs the launcher with the command line "\"<launcher path>\" arguments"
+  // (no blank when `arguments` is empty), in Dir() without its backslash.
+  TreeRun Run(const std::string& arguments = "");
+  // Runs it with exactly `commandLine`, whatever program name that names.
+  TreeRun RunCommandLine(const std::string& commandLine);
+  // Starts it as Run does, without waiting.
+  bool Start(ProcessTree& tree, const std::string& arguments = "");
+
+  // Directory in which the launcher was started, as the system reports it.
+  std::string StartDirectory() const;
+
+  // Names of the items in TempDir(), sorted.
+  std::vector<std::string> ItemsInTemp() const { return ListDirectory(tempDir); }
+
+  // The directory the run extracted into: the only item in TempDir(), when
+  // that is a directory, with its closing backslash; "" otherwise.
+  std::string ScratchDirectory() const;
+
+  // Deletions queued for the next restart under Dir(), in its short or its
+  // long form, in queueing order.
+  std::vector<std::string> Queued() const;
+
+  std::vector<ProbeRecord> Records() const { return ReadProbeRecords(RecordPath()); }
+
+ private:
+  std::string LauncherCommandLine(const std::string& arguments) const;
+  EnvironmentOverrides LauncherEnvironment() const;
+
+  std::unique_ptr<ScopedTempDir> dir;
+  std::string tempDir;
+};
+
+// A run whose launcher and installer ended, the launcher with exit code 0.
+::testing::AssertionResult EndedCleanly(const TreeRun& run);
+
+// True when `name` is "Zanthic Installer Bootstrap - " and eight lowercase
+// hexadecimal digits.
+bool IsScratchDirectoryName(const std::string& name);
+
+// What a run that wrote `names` into `scratch` has queued: each file in short
+// form, in the order written, then the directory itself.
+std::vector<std::string> QueueOfRun(const std::string& scratch,
+                                    const std::vector<std::string>& names);
+
+// `pattern` with its "{L}" replaced by `launcher`.
+std::string WithLauncherPath(std::string pattern, const std::string& launcher);
+
+// The command line the launcher hands to its installer, built from its parts.
+std::string InstallerCommandLine(const std::string& installer, const std::string& arguments,
+                                 const std::string& launcher);

@@ -1,0 +1,40 @@
+#include "tests/launcher/probe_record.h"
+
+#include <stdlib.h>
+
+#include "tests/support/test_files.h"
+
+namespace {
+
+// Takes "<name> <count>\n<count bytes>\n" from `text` at `at`.
+bool TakeField(const std::string& text, size_t& at, const char* name, std::string& value) {
+  std::string head = std::string(name) + ' ';
+  if (text.compare(at, head.size(), head) != 0) return false;
+  size_t lineEnd = text.find('\n', at);
+  if (lineEnd == std::string::npos) return false;
+  size_t count = strtoul(text.c_str() + at + head.size(), nullptr, 10);
+  size_t valueAt = lineEnd + 1;
+  if (valueAt + count + 1 > text.size() || text[valueAt + count] != '\n') return false;
+  value = text.substr(valueAt, count);
+  at = valueAt + count + 1;
+  return true;
+}
+
+}  // namespace
+
+std::vector<ProbeRecord> ReadProbeRecords(const std::string& path) {
+  std::vector<ProbeRecord> records;
+  std::string text = ReadText(path);
+  const std::string end = "end\n";
+  for (size_t at = 0; at < text.size();) {
+    ProbeRecord record;
+    if (!TakeField(text, at, "command-line", record.commandLine) ||
+        !TakeField(text, at, "current-directory", record.currentDirectory) ||
+        !TakeField(text, at, "module", record.module) || text.compare(at, end.size(), end) != 0) {
+      break;
+    }
+    at += end.size();
+    records.push_back(record);
+  }
+  return records;
+}
