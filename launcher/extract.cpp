@@ -46,7 +46,8 @@ bool LocateArchiveEnd(Archive& archive) {
   if (!archive.file.GetSize(size)) return false;
   unsigned char head[PE_HEADER_PROBE_SIZE];
   uint32_t headLength = size < sizeof(head) ? size : sizeof(head);
-  archive.end = archive.file.ReadAt(0, headLength, head) ? ArchiveEnd(head, headLength, size) : size;
+  if (!archive.file.ReadAt(0, headLength, head)) return false;
+  archive.end = ArchiveEnd(head, headLength, size);
   archive.readLimit = archive.end != size ? archive.end : 0xFFFFFFFFu;
   return true;
 }
