@@ -4,8 +4,9 @@
 # Times the launcher from its start to its installer's start on four
 # seeded payload sets (start-up only, ~5 MB, ~60 MB, one ~400 MB file)
 # against the lower bound of the same work and against an NSIS installer of
-# the same files, and measures what importing USER32 costs at start-up and
-# what an inflater built at -O2 would gain (benchmark-only variants).
+# the same files, and measures what importing USER32 would cost at start-up
+# (the launcher loads it only for its message) and what an inflater built at
+# -O2 would gain (benchmark-only variants).
 # Prints the figures; asserts nothing. Not run in CI.
 #
 # Needs the Windows build in $BUILD_DIR/win (scripts/test.sh makes one) and
@@ -35,32 +36,35 @@ mkdir -p "$out/tools"
 cxx="i686-w64-mingw32-g++-posix -std=c++17 -Os -fno-exceptions -fno-rtti -I$root"
 zlib_include=$(sed -n 's/^ZLIB_SOURCE_DIR:PATH=//p' "$win/CMakeCache.txt")
 launcher_objects=$win/CMakeFiles/launcher.dir
-$cxx -c "$root/bench/launcher_lazy_user32.cpp" -o "$out/tools/lazy_user32.o"
 # The inflater as the launcher builds it, but at -O2 instead of -Os.
 rm -f "$out/tools/libz_o2.a"
 for source in adler32 inffast inflate inftrees uncompr zutil; do
   i686-w64-mingw32-gcc-posix -O2 -DNO_GZIP -w -c "$zlib_include/$source.c" -o "$out/tools/z_$source.o"
   i686-w64-mingw32-ar qc "$out/tools/libz_o2.a" "$out/tools/z_$source.o"
 done
-# Same objects and link as the launcher, less USER32's import library.
-link_lazy() {
+# Same objects and link as the launcher, with its zlib ($1), and with the
+# extra link options after the output ($3...): forcing MessageBoxA in puts
+# USER32 into the import table, so the loader maps it at start-up.
+link_variant() {
+  local zlib=$1 output=$2
+  shift 2
   i686-w64-mingw32-g++-posix -mwindows -static -s -nostartfiles -Wl,-e,_LauncherStart \
     -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp \
     "$launcher_objects/launcher/start.cpp.obj" "$launcher_objects/launcher/main.cpp.obj" \
-    "$launcher_objects/resources/launcher.rc.res" "$out/tools/lazy_user32.o" \
-    "$win/libbootstrap_core.a" "$win/libpayload.a" "$1" -lkernel32 -o "$2"
-  imports=$(i686-w64-mingw32-objdump -p "$2" | awk '/DLL Name:/ {print $3}' | sort | tr '\n' ' ')
-  [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || { echo "$2 imports: $imports" >&2; exit 1; }
+    "$launcher_objects/resources/launcher.rc.res" \
+    "$win/libbootstrap_core.a" "$win/libpayload.a" "$zlib" "$@" -lkernel32 -o "$output"
 }
-link_lazy "$win/libzlib_inflate.a" "$out/tools/launcher_lazy_user32.exe"
-link_lazy "$out/tools/libz_o2.a" "$out/tools/launcher_lazy_user32_o2.exe"
+link_variant "$win/libzlib_inflate.a" "$out/tools/launcher_eager_user32.exe" -Wl,-u,_MessageBoxA@16 -luser32
+link_variant "$out/tools/libz_o2.a" "$out/tools/launcher_o2.exe"
+imports=$(i686-w64-mingw32-objdump -p "$out/tools/launcher_eager_user32.exe" | awk '/DLL Name:/ {print $3}' | sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || { echo "USER32 variant imports: $imports" >&2; exit 1; }
 for variant in "launcher_bench_floor:$win/libzlib_inflate.a" "launcher_bench_floor_o2:$out/tools/libz_o2.a"; do
   $cxx -isystem "$zlib_include" "$root/bench/launcher_bench_floor.cpp" "$root/payload/payload_format.cpp" \
     "${variant#*:}" -static -s -o "$out/tools/${variant%%:*}.exe"
 done
-echo "launcher image sizes: $(stat -c %s "$win/launcher.exe") bytes; lazy USER32 $(stat -c %s \
-  "$out/tools/launcher_lazy_user32.exe"); lazy USER32 with -O2 inflater $(stat -c %s \
-  "$out/tools/launcher_lazy_user32_o2.exe")"
+echo "launcher image sizes: $(stat -c %s "$win/launcher.exe") bytes; with USER32 imported $(stat -c %s \
+  "$out/tools/launcher_eager_user32.exe"); with the -O2 inflater $(stat -c %s \
+  "$out/tools/launcher_o2.exe")"
 $cxx "$root/bench/launcher_bench_driver.cpp" -static -s -o "$out/tools/launcher_bench_driver.exe"
 cp "$win/launcher.exe" "$out/tools/launcher.exe"
 
@@ -68,7 +72,7 @@ sets=(startup a b c)
 echo "Generating payload sets (cached after the first run)..."
 BENCH_SETS="${sets[*]}" python3 "$root/bench/launcher_bench_payloads.py" "$out/sets" \
   "$win/tests/hostile/hostile_probe.exe" "$out/tools/launcher.exe" \
-  "$out/tools/launcher_lazy_user32.exe" "$out/tools/launcher_lazy_user32_o2.exe"
+  "$out/tools/launcher_eager_user32.exe" "$out/tools/launcher_o2.exe"
 
 # The peer: NSIS, zlib, silent, extracting the same files in the same order
 # into a temporary directory and starting the probe without waiting.

@@ -3,9 +3,9 @@
 //
 // usage: launcher_bench_driver RUNS SET_DIR [RUNS SET_DIR]...
 //
-// Each SET_DIR holds launcher.exe, launcher_lazy_user32.exe (the same
-// payload on the benchmark-only variant that loads USER32 late),
-// launcher_lazy_user32_o2.exe (that variant with zlib's inflater built at
+// Each SET_DIR holds launcher.exe, launcher_eager_user32.exe (the same
+// payload on a benchmark-only variant that imports USER32, so it is loaded
+// at start-up), launcher_o2.exe (the launcher with zlib's inflater built at
 // -O2 instead of -Os), nsis.exe, and the files in files/. The probe (the payload's Setup.exe) appends the
 // performance counter at its first instruction to %PROBE_RECORD%; every
 // figure runs from just before CreateProcessA to that moment. The lower
@@ -177,8 +177,8 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-enum Variant { kLauncher, kLazyUser32, kLazyO2, kFloor, kFloorO2, kNsis, kVariants };
-const char* const kVariantNames[] = {"launcher",    "lazy USER32",     "lazy + -O2 zlib",
+enum Variant { kLauncher, kEagerUser32, kLauncherO2, kFloor, kFloorO2, kNsis, kVariants };
+const char* const kVariantNames[] = {"launcher",    "USER32 imported", "-O2 zlib",
                                      "lower bound", "bound -O2 zlib", "NSIS"};
 
 struct SetResult {
@@ -199,11 +199,11 @@ void MeasureOnce(const std::string& setDir, int variant, SetResult& result, bool
     case kLauncher:
       ms = TimeToProbe("\"" + setDir + "launcher.exe\"", probeRecord);
       break;
-    case kLazyUser32:
-      ms = TimeToProbe("\"" + setDir + "launcher_lazy_user32.exe\"", probeRecord);
+    case kEagerUser32:
+      ms = TimeToProbe("\"" + setDir + "launcher_eager_user32.exe\"", probeRecord);
       break;
-    case kLazyO2:
-      ms = TimeToProbe("\"" + setDir + "launcher_lazy_user32_o2.exe\"", probeRecord);
+    case kLauncherO2:
+      ms = TimeToProbe("\"" + setDir + "launcher_o2.exe\"", probeRecord);
       break;
     case kNsis:
       ms = TimeToProbe("\"" + setDir + "nsis.exe\"", probeRecord);
@@ -257,7 +257,7 @@ SetResult MeasureSet(const std::string& setDir, int runs, int warmUpRounds) {
 
 void Print(const SetResult& r) {
   double launcher = Median(r.samples[kLauncher]);
-  double lazy = Median(r.samples[kLazyUser32]);
+  double eager = Median(r.samples[kEagerUser32]);
   double floor = Median(r.samples[kFloor]);
   double nsis = Median(r.samples[kNsis]);
   printf("\nset %s (median of %d runs%s)\n", r.name.c_str(), r.runs,
@@ -278,9 +278,9 @@ void Print(const SetResult& r) {
          Median(r.read), Median(r.inflate), Median(r.write), Median(r.inflateO2));
   printf("  launcher / lower bound    %6.3f\n", launcher / floor);
   printf("  launcher / NSIS           %6.3f\n", launcher / nsis);
-  printf("  lazy USER32 / lower bound %6.3f\n", lazy / floor);
-  printf("  lazy + -O2 zlib / NSIS    %6.3f\n", Median(r.samples[kLazyO2]) / nsis);
-  printf("  USER32 at start-up costs  %6.1f ms (launcher - lazy USER32)\n", launcher - lazy);
+  printf("  USER32 imported / lower bound %6.3f\n", eager / floor);
+  printf("  -O2 zlib / NSIS               %6.3f\n", Median(r.samples[kLauncherO2]) / nsis);
+  printf("  USER32 at start-up costs      %6.1f ms (USER32 imported - launcher)\n", eager - launcher);
   fflush(stdout);
 }
 
@@ -296,18 +296,18 @@ double Minimum(const std::vector<double>& values) {
 void PrintSummary(const std::vector<SetResult>& results, const char* title,
                   double (*pick)(std::vector<double>)) {
   printf("\nsummary (%s, ms)\n", title);
-  printf("  %-8s %9s %9s %9s %9s %8s %8s %8s %8s %8s %8s\n", "set", "launcher", "lazyU32",
-         "lower", "NSIS", "L/lower", "L/NSIS", "lz/lower", "lz/NSIS", "lzO2/lo2", "lzO2/NSIS");
+  printf("  %-8s %9s %9s %9s %9s %8s %8s %8s %8s %8s %8s\n", "set", "launcher", "U32-imp",
+         "lower", "NSIS", "L/lower", "L/NSIS", "U/lower", "U/NSIS", "O2/lo2", "O2/NSIS");
   for (const SetResult& r : results) {
     double launcher = pick(r.samples[kLauncher]);
-    double lazy = pick(r.samples[kLazyUser32]);
+    double eager = pick(r.samples[kEagerUser32]);
     double floor = pick(r.samples[kFloor]);
     double nsis = pick(r.samples[kNsis]);
-    double lazyO2 = pick(r.samples[kLazyO2]);
+    double launcherO2 = pick(r.samples[kLauncherO2]);
     double floorO2 = pick(r.samples[kFloorO2]);
     printf("  %-8s %9.1f %9.1f %9.1f %9.1f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", r.name.c_str(),
-           launcher, lazy, floor, nsis, launcher / floor, launcher / nsis, lazy / floor, lazy / nsis,
-           lazyO2 / floorO2, lazyO2 / nsis);
+           launcher, eager, floor, nsis, launcher / floor, launcher / nsis, eager / floor, eager / nsis,
+           launcherO2 / floorO2, launcherO2 / nsis);
   }
 }
 
