@@ -27,7 +27,7 @@ int CollectName(const DirectoryEntry* entry, void* context) {
 
 TEST(DoubleByteNames, RunsUnderCodePage932) { ASSERT_EQ(932u, GetACP()); }
 
-// A path spec ending in the character, with no closing backslash, names an
+// A path ending in the character, with no closing backslash, names an
 // item of its directory: the walk covers that whole directory, not the
 // items whose names start with the character.
 TEST(DoubleByteNames, EnumerateWalksTheDirectoryHoldingTheLastItem) {

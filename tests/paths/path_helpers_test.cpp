@@ -303,7 +303,7 @@ TEST(EnumerateDirectoryLimits, SearchPathThatWouldNotFitIsNeverUsed) {
     EXPECT_EQ(c.names, walk.Names());
     RemoveTree(deep);
   }
-  // A path spec that does not fit its buffer at all is not cut to one that
+  // A search path that does not fit its buffer at all is not cut to one that
   // does: this one, cut to MAX_PATH - 1 bytes and stripped, would name the
   // test directory.
   MakeFile(dir / "present");
