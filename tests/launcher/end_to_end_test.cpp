@@ -82,17 +82,7 @@ TEST_F(LauncherRun, HandsOnEverythingAfterItsProgramName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    LauncherCase launcher;
-    ASSERT_TRUE(launcher.WriteLauncher({FileEntry("Setup.exe", ProbeInstallerImage())}));
-    ASSERT_TRUE(EndedCleanly(
-        launcher.RunCommandLine(WithLauncherPath(c.commandLine, launcher.LauncherPath()))));
-
-    std::string scratch = launcher.ScratchDirectory();
-    ASSERT_FALSE(scratch.empty());
-    std::vector<ProbeRecord> records = launcher.Records();
-    ASSERT_EQ(1u, records.size());
-    EXPECT_EQ(InstallerCommandLine(scratch + "Setup.exe", c.arguments, launcher.LauncherPath()),
-              records[0].commandLine);
+    EXPECT_TRUE(PassesOnArguments(c.commandLine, c.arguments));
   }
 }
 

@@ -258,3 +258,26 @@ std::string InstallerCommandLine(const std::string& installer, const std::string
                                  const std::string& launcher) {
   return "\"" + installer + "\" " + arguments + " --path=\"" + launcher + "\"";
 }
+
+::testing::AssertionResult PassesOnArguments(const std::string& commandLine,
+                                             const std::string& arguments) {
+  LauncherCase launcher;
+  if (!launcher.WriteLauncher({FileEntry("Setup.exe", ProbeInstallerImage())})) {
+    return ::testing::AssertionFailure() << "could not write the launcher";
+  }
+  ::testing::AssertionResult ended =
+      EndedCleanly(launcher.RunCommandLine(WithLauncherPath(commandLine, launcher.LauncherPath())));
+  if (!ended) return ended;
+  std::string scratch = launcher.ScratchDirectory();
+  if (scratch.empty()) return ::testing::AssertionFailure() << "no scratch directory";
+  std::vector<ProbeRecord> records = launcher.Records();
+  if (records.size() != 1) {
+    return ::testing::AssertionFailure() << records.size() << " installer records instead of 1";
+  }
+  std::string expected = InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath());
+  if (records[0].commandLine != expected) {
+    return ::testing::AssertionFailure() << "the installer got [" << records[0].commandLine
+                                         << "], expected [" << expected << "]";
+  }
+  return ::testing::AssertionSuccess();
+}

@@ -145,3 +145,9 @@ std::string WithLauncherPath(std::string pattern, const std::string& launcher);
 // The command line the launcher hands to its installer, built from its parts.
 std::string InstallerCommandLine(const std::string& installer, const std::string& arguments,
                                  const std::string& launcher);
+
+// Starts a launcher that carries only the probe, as Setup.exe, with
+// `commandLine` ("{L}" standing for the launcher's path), and succeeds when
+// the probe was started with `arguments` passed on.
+::testing::AssertionResult PassesOnArguments(const std::string& commandLine,
+                                             const std::string& arguments);

@@ -43,7 +43,7 @@ class RestartDeleteTest : public testing::Test {
     return queued;
   }
 
-  ScopedTempDir dir{FreshPrefix("restartdelete")};
+  ScopedTempDir dir{"restartdelete"};
   std::string shortDir;
 };
 

@@ -44,10 +44,3 @@ bool ScopedWinInitRedirect::Hooked() const {
 
 const std::vector<MoveCall>& ScopedWinInitRedirect::MoveCalls() const { return moveCalls; }
 
-std::string FreshPrefix(const char* base) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  char stamp[16];
-  wsprintfA(stamp, "%08lx", static_cast<unsigned long>(now.LowPart));
-  return std::string(base) + stamp;
-}

@@ -39,9 +39,3 @@ class ScopedWinInitRedirect {
   ScopedImportHook windowsDirectory;
   std::optional<ScopedImportHook> moveFileEx;
 };
-
-// A prefix for ScopedTempDir that no earlier run used. Wine reuses process
-// ids, and what an earlier run queued stays queued until the next session
-// starts, so a directory named by pid alone could find entries queued
-// beneath it before.
-std::string FreshPrefix(const char* base);

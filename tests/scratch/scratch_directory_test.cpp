@@ -35,7 +35,7 @@ class ScratchDirectoryTest : public testing::Test {
     return CreateScratchDirectory(out);
   }
 
-  ScopedTempDir dir{FreshPrefix("scratch")};
+  ScopedTempDir dir{"scratch"};
   std::string temp = dir / "temp\\";
   char out[MAX_PATH];
 };

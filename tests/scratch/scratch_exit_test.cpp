@@ -68,7 +68,7 @@ TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedTempDir dir(FreshPrefix("scratchexit"));
+    ScopedTempDir dir("scratchexit");
     const std::string temp = dir / "temp\\";
     if (c.tempExists) {
       ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));

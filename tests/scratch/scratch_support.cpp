@@ -40,10 +40,3 @@ std::vector<std::string> QueuedBeneath(const std::string& dir) {
   return queued;
 }
 
-std::string FreshPrefix(const char* base) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  char stamp[16];
-  wsprintfA(stamp, "%08lx", static_cast<unsigned long>(now.LowPart));
-  return std::string(base) + stamp;
-}

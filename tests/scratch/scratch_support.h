@@ -32,9 +32,3 @@ std::string ScratchName(const std::string& temp, const std::string& hexDigits);
 // Deletions queued for restart beneath `dir`: those queued in its long form,
 // then those queued in its short form, each in the order queued.
 std::vector<std::string> QueuedBeneath(const std::string& dir);
-
-// A prefix for ScopedTempDir that no earlier run used. Wine reuses process
-// ids, and what an earlier run queued stays queued until the next session
-// starts, so a directory named by pid alone could find entries queued
-// beneath it before.
-std::string FreshPrefix(const char* base);
