@@ -10,7 +10,6 @@
 #include "fs/disk_file.h"
 #include "fs/restart_delete.h"
 #include "fs/scoped_buffer.h"
-#include "fs/scoped_handle.h"
 #include "fs/scratch_directory.h"
 #include "launcher/command_line.h"
 #include "payload/payload_format.h"
