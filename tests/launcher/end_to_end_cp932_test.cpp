@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,18 +137,13 @@ TEST_F(DoubleByteLauncherRun, EndsTheRunAtAnInstallerPathBeyond259Bytes) {
     launcher.UseTempDir(launcher.Dir() + outer + inner);
     ASSERT_TRUE(DirectoryExists(launcher.TempDir()));
 
-    std::vector<TestEntry> entries;
-    for (const std::string& name : c.names)
-      entries.push_back(FileEntry(name, ProbeInstallerImage()));
-    ASSERT_TRUE(launcher.WriteLauncher(entries));
+    ASSERT_TRUE(launcher.WriteLauncher(ProbeEntries(c.names)));
     ASSERT_TRUE(EndedCleanly(launcher.Run("x")));
 
     std::string scratch = launcher.ScratchDirectory();
     ASSERT_FALSE(scratch.empty());
     ASSERT_EQ(scratchLength, scratch.size());
-    std::vector<std::string> written = c.written;
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, ListDirectory(scratch));
+    EXPECT_EQ(Sorted(c.written), ListDirectory(scratch));
     EXPECT_EQ(QueueOfRun(scratch, c.written), launcher.Queued());
     EXPECT_EQ(c.started ? 1u : 0u, launcher.Records().size());
   }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,6 @@ class LauncherRun : public ::testing::Test {
     ASSERT_FALSE(ProbeInstallerImage().empty()) << "PROBE_INSTALLER names no readable file";
   }
 };
-
-std::vector<std::string> Sorted(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_F(LauncherRun, ExtractsQueuesAndStartsTheInstaller) {
   LauncherCase launcher;
@@ -133,10 +127,7 @@ TEST_F(LauncherRun, StartsTheLastEntryWithAnExeExtension) {
     for (const std::string& name : c.names) description += name + " ";
     SCOPED_TRACE(description);
     LauncherCase launcher;
-    std::vector<TestEntry> entries;
-    for (const std::string& name : c.names)
-      entries.push_back(FileEntry(name, ProbeInstallerImage()));
-    ASSERT_TRUE(launcher.WriteLauncher(entries));
+    ASSERT_TRUE(launcher.WriteLauncher(ProbeEntries(c.names)));
     ASSERT_TRUE(EndedCleanly(launcher.Run("x")));
 
     std::string scratch = launcher.ScratchDirectory();

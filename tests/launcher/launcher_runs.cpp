@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "fs/scoped_handle.h"
 #include "tests/support/pending_renames.h"
 
@@ -83,6 +85,17 @@ TestEntry FileEntry(const std::string& name, const Bytes& content) {
   entry.name = name;
   entry.content = content;
   return entry;
+}
+
+std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names) {
+  std::vector<TestEntry> entries;
+  for (const std::string& name : names) entries.push_back(FileEntry(name, ProbeInstallerImage()));
+  return entries;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 Bytes FinishedLauncher(const std::vector<TestEntry>& entries) {

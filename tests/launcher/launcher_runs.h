@@ -27,6 +27,11 @@ Bytes PatternBytes(size_t length, unsigned seed);
 
 TestEntry FileEntry(const std::string& name, const Bytes& content);
 
+// One entry per name, each holding the probe installer.
+std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names);
+
+std::vector<std::string> Sorted(std::vector<std::string> names);
+
 // The built launcher image followed by a payload of `entries`.
 Bytes FinishedLauncher(const std::vector<TestEntry>& entries);
 
