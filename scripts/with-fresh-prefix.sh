@@ -19,9 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 # Other tests keep writing to the shared prefix's temporary directories; their
-# contents are not copied, and files that vanish during the copy are no fault.
-tar -C "$source_prefix" --exclude='./drive_c/users/*/Temp/*' --ignore-failed-read \
-  --warning=no-file-changed --warning=no-file-removed -cf - . 2>/dev/null |
+# contents are not copied, and files that vanish or change during the copy are
+# no fault: tar then exits with 1, which is not a failure here.
+{ tar -C "$source_prefix" --exclude='./drive_c/users/*/Temp/*' --ignore-failed-read \
+    --warning=no-file-changed --warning=no-file-removed -cf - . 2>/dev/null || [ $? -eq 1 ]; } |
   tar -C "$copy" -xf -
 # The copy's registry may still hold deletions queued in the shared prefix;
 # they name the shared prefix's C: drive, which in the copy is the copy's, so
