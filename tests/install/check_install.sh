@@ -54,7 +54,8 @@ done
 check_started "$wine_run" "$work/elsewhere/windows.exe" Setup.exe
 
 # The zip holds the same folder.
-cpack -G ZIP --config "$win_build/CPackConfig.cmake" -B "$work/zip" >/dev/null || fail "cpack -G ZIP failed"
+cpack -G ZIP --config "$win_build/CPackConfig.cmake" -B "$work/zip" >"$work/cpack.log" 2>&1 ||
+  fail "cpack -G ZIP failed: $(cat "$work/cpack.log")"
 zips=("$work"/zip/zanthic-bootstrap-*-win32.zip)
 [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "no zip of the Windows packer: $(ls "$work/zip")"
 unzip -q "${zips[0]}" -d "$work/unzipped"
