@@ -53,7 +53,9 @@ for package in $depended; do
     fail "Debian has no $package installed here"
   echo >>"$root/var/lib/dpkg/status"
 done
-dpkg --root="$root" --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg --root -i failed: $(cat "$work/dpkg.log")"
+# Machines that keep no manual pages (path-exclude in dpkg.cfg.d) still
+# unpack the whole package here.
+dpkg --root="$root" --log=/dev/null --path-include='/usr/share/*' -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg --root -i failed: $(cat "$work/dpkg.log")"
 [ "$(dpkg --root="$root" -s zanthic-bootstrap | sed -n 's/^Status: //p')" = "install ok installed" ] ||
   fail "the package is not installed in the throwaway root"
 
