@@ -75,7 +75,9 @@ function(zanthic_bootstrap_add_launcher name)
     list(APPEND depends ${target})
   endforeach()
 
+  get_filename_component(output_dir "${output}" DIRECTORY)
   add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
     COMMAND ZanthicBootstrap::bootstrap-pack pack ${options} -o "${output}" -- ${entries}
     DEPENDS ${depends}
     COMMENT "Packing the launcher ${ARG_OUTPUT}"
