@@ -6,7 +6,8 @@
 # when the ICON, the STUB or the packer changes, leaves EXCLUDE_FROM_ALL
 # launchers out of the default build, and refuses a call without OUTPUT. The
 # installed packer is swapped for a stand-in that records its arguments, so
-# the options are checked whether or not this packer has them all.
+# the options are checked whether or not this packer has them all. Both
+# Makefiles and Ninja, whose rules for dependencies differ.
 set -euo pipefail
 native_build=$1
 source "$(dirname "$0")/install_support.sh"
@@ -45,58 +46,37 @@ out=$(cmake -S "$src" -B "$work/broken" -DCMAKE_PREFIX_PATH="$work/prefix" -DWIT
 [ "$status" -ne 0 ] && [[ $out == *"zanthic_bootstrap_add_launcher(broken): OUTPUT is required"* ]] ||
   fail "a call without OUTPUT: $out"
 
-cmake -S "$src" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/configure.log" 2>&1 ||
-  fail "configure failed: $(cat "$work/configure.log")"
-launcher=$work/build/out/Branded.exe
+# The packer's arguments, one a line, for a launcher at $1.
+expected_arguments() {
+  printf '%s\n' pack --stub "$src/custom-stub.exe" --icon "$src/app.ico" --best --code-page 932 --jobs 2 \
+    --company "Hello Software" --product Hello --description "Hello Setup" --copyright "(C) 2026 Hello" \
+    --file-version 2.1.0.0 --product-version 2.1 --execution-level requireAdministrator \
+    --version-string "Comments=one two" --version-string PrivateBuild=7 --replace-payload \
+    -o "$1" -- "$src/a.txt" "$src/with space/b.txt"
+}
+
 build() {  # build yes|no WHAT: builds; the launcher must have been packed or not
-  cmake --build "$work/build" >"$work/build.log" 2>&1 || fail "build failed: $(cat "$work/build.log")"
+  cmake --build "$build_dir" >"$work/build.log" 2>&1 || fail "build failed: $(cat "$work/build.log")"
   local packed=no
   grep -q "Packing the launcher out/Branded.exe" "$work/build.log" && packed=yes
-  [ "$packed" = "$1" ] || fail "$2: packed: $packed, expected $1: $(cat "$work/build.log")"
+  [ "$packed" = "$1" ] || fail "$generator, $2: packed: $packed, expected $1: $(cat "$work/build.log")"
 }
-build yes "first build"
-expected="pack
---stub
-$src/custom-stub.exe
---icon
-$src/app.ico
---best
---code-page
-932
---jobs
-2
---company
-Hello Software
---product
-Hello
---description
-Hello Setup
---copyright
-(C) 2026 Hello
---file-version
-2.1.0.0
---product-version
-2.1
---execution-level
-requireAdministrator
---version-string
-Comments=one two
---version-string
-PrivateBuild=7
---replace-payload
--o
-$launcher
---
-$src/a.txt
-$src/with space/b.txt"
-[ "$(cat "$launcher.args")" = "$expected" ] || fail "the packer was called with:
-$(cat "$launcher.args")"
-[ ! -e "$work/build/Plain.exe" ] || fail "an EXCLUDE_FROM_ALL launcher was built by default"
 
-build no "a build with nothing changed"
-for input in "$src/app.ico" "$src/custom-stub.exe" "$src/with space/b.txt" "$work/prefix/bin/bootstrap-pack"; do
-  touch "$input"
-  build yes "after touching $input"
+for generator in "Unix Makefiles" Ninja; do
+  build_dir=$work/build-${generator// /-}
+  cmake -S "$src" -B "$build_dir" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/configure.log" 2>&1 ||
+    fail "configure with $generator failed: $(cat "$work/configure.log")"
+  launcher=$build_dir/out/Branded.exe
+  build yes "first build"
+  [ "$(cat "$launcher.args")" = "$(expected_arguments "$launcher")" ] ||
+    fail "$generator: the packer was called with: $(cat "$launcher.args")"
+  [ ! -e "$build_dir/Plain.exe" ] || fail "$generator: an EXCLUDE_FROM_ALL launcher was built by default"
+
+  build no "a build with nothing changed"
+  for input in "$src/app.ico" "$src/custom-stub.exe" "$src/with space/b.txt" "$work/prefix/bin/bootstrap-pack"; do
+    touch "$input"
+    build yes "after touching $input"
+  done
+  build no "the last build"
 done
-build no "the last build"
-echo "zanthic_bootstrap_add_launcher: every keyword passed on; packed again for the icon, stub, entries and packer"
+echo "zanthic_bootstrap_add_launcher: every keyword passed on, with Makefiles and Ninja; packed again for the icon, stub, entries and packer"
