@@ -4,7 +4,8 @@
 # zanthic_bootstrap_add_launcher() passes each keyword on as the pack option
 # of its name, in one command line the packer cannot misread, packs again
 # when the ICON, the STUB or the packer changes, leaves EXCLUDE_FROM_ALL
-# launchers out of the default build, and refuses a call without OUTPUT. The
+# launchers out of the default build, and refuses a call without OUTPUT;
+# find_package refuses an installation whose stub is gone. The
 # installed packer is swapped for a stand-in that records its arguments, so
 # the options are checked whether or not this packer has them all. Both
 # Makefiles and Ninja, whose rules for dependencies differ.
@@ -79,4 +80,10 @@ for generator in "Unix Makefiles" Ninja; do
   done
   build no "the last build"
 done
+# An installation without its stub is no package to find.
+rm "$work/prefix/share/zanthic-bootstrap/launcher.exe"
+status=0
+out=$(cmake -S "$src" -B "$work/incomplete" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1) || status=$?
+[ "$status" -ne 0 ] && [[ $(tr -s ' \n' ' ' <<<"$out") == *"the installation is incomplete: $work/prefix/share/zanthic-bootstrap/launcher.exe is missing"* ]] ||
+  fail "find_package without the stub: $out"
 echo "zanthic_bootstrap_add_launcher: every keyword passed on, with Makefiles and Ninja; packed again for the icon, stub, entries and packer"
