@@ -55,14 +55,16 @@ for package in $depended; do
 done
 # Machines that keep no manual pages (path-exclude in dpkg.cfg.d) still
 # unpack the whole package here.
-dpkg --root="$root" --log=/dev/null --path-include='/usr/share/*' -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg --root -i failed: $(cat "$work/dpkg.log")"
+dpkg --root="$root" --log=/dev/null --path-include='/usr/share/*' -i "$deb" >"$work/dpkg.log" 2>&1 ||
+  fail "dpkg --root -i failed: $(cat "$work/dpkg.log")"
 [ "$(dpkg --root="$root" -s zanthic-bootstrap | sed -n 's/^Status: //p')" = "install ok installed" ] ||
   fail "the package is not installed in the throwaway root"
 
 mkdir "$work/elsewhere"
 cd "$work/elsewhere"
 cp "$installer" Setup.exe
-"$root/usr/bin/bootstrap-pack" pack -o Setup-launcher.exe Setup.exe >/dev/null || fail "the installed packer did not pack"
+"$root/usr/bin/bootstrap-pack" pack -o Setup-launcher.exe Setup.exe >/dev/null ||
+  fail "the installed packer did not pack"
 check_started "$wine_run" "$work/elsewhere/Setup-launcher.exe" Setup.exe
 [[ $("$root/usr/bin/bootstrap-pack" --version) == "bootstrap-pack $(field Version) "* ]] ||
   fail "the packer's version is not the package's $(field Version)"
@@ -77,4 +79,5 @@ done
 grep -q 'bootstrap-pack pack \[--stub STUB\] \[OPTIONS\] -o OUTPUT FILE\.\.\.' <<<"$page" ||
   fail "the manual page's synopsis: $page"
 [ -z "$(awk 'length > 80' <<<"$page")" ] || fail "the manual page has lines over 80 columns"
-echo "package: $(basename "$deb"), depends on $depends; installed into a throwaway root; its packer packs, its manual renders"
+echo "package: $(basename "$deb"), depends on $depends;" \
+  "installed into a throwaway root; its packer packs, its manual renders"

@@ -11,8 +11,12 @@ source "$(dirname "$0")/install_support.sh"
 cmake --install "$native_build" --prefix "$work/prefix" >/dev/null
 mv "$work/prefix" "$work/moved"
 cp -r "$source_dir/examples/hello-setup" "$work/source"
+# The example's branding needs a packer that has the branding options.
+branding=OFF
+"$work/moved/bin/bootstrap-pack" --help | grep -q -- '--company' && branding=ON
 cmake -S "$work/source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_PREFIX_PATH="$work/moved" >"$work/configure.log" 2>&1 || fail "configure failed: $(cat "$work/configure.log")"
+  -DCMAKE_PREFIX_PATH="$work/moved" -DHELLO_SETUP_BRANDING=$branding >"$work/configure.log" 2>&1 ||
+  fail "configure failed: $(cat "$work/configure.log")"
 grep -qx "ZanthicBootstrap_DIR:PATH=$work/moved/share/cmake/ZanthicBootstrap" "$work/build/CMakeCache.txt" ||
   fail "the example did not find the installed package: $(grep ZanthicBootstrap_DIR "$work/build/CMakeCache.txt")"
 
@@ -32,6 +36,13 @@ build() {
 build yes "first build"
 "$work/moved/bin/bootstrap-pack" list "$launcher" | grep -q 'the launcher will start "HelloInstaller.exe"' ||
   fail "the launcher does not start the installer: $("$work/moved/bin/bootstrap-pack" list "$launcher")"
+
+if [ "$branding" = ON ]; then
+  wrestool -x --raw --type=version "$launcher" -o "$work/version.bin"
+  for text in "Hello Software" "Hello Setup" 2.1.0.0 "Built with CMake"; do
+    strings -el "$work/version.bin" | grep -qx "$text" || fail "the branded launcher's version resource lacks $text"
+  done
+fi
 
 mkdir "$work/run"
 cd "$work/run"
@@ -56,4 +67,4 @@ build yes "after touching the installer's source"
 touch "$work/moved/share/zanthic-bootstrap/launcher.exe"
 build yes "after touching the stub"
 build no "the last build"
-echo "example: built against the moved package, its launcher ran; packed again on each changed input, never otherwise"
+echo "example (branding $branding): built against the moved package, its launcher ran; packed again on each changed input, never otherwise"

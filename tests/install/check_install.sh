@@ -65,7 +65,8 @@ for file in bootstrap-pack.exe launcher.exe README.md; do
 done
 
 # One version: the CMake package's, the packers', the stub's and the zip's.
-version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$work/moved/share/cmake/ZanthicBootstrap/ZanthicBootstrapConfigVersion.cmake")
+version_file=$work/moved/share/cmake/ZanthicBootstrap/ZanthicBootstrapConfigVersion.cmake
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$version_file")
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "the CMake package has no version: '$version'"
 [[ $("$packer" --version) == "bootstrap-pack $version (zlib "* ]] || fail "packer --version: $("$packer" --version)"
 windows_version=$("$wine_run" "$work/windows/bootstrap-pack.exe" --version </dev/null)
@@ -76,4 +77,5 @@ for key in FileVersion ProductVersion; do
   [ "$value" = "$version.0" ] || fail "the stub's $key is $value, not $version.0"
 done
 [ "$folder" = "zanthic-bootstrap-$version-win32" ] || fail "the zip is named $folder"
-echo "installed packer: found its stub in place, moved and linked, named it when missing; Windows folder and zip; version $version throughout"
+echo "installed packer: found its stub in place, moved and linked, named it when missing;" \
+  "Windows folder and zip; version $version throughout"

@@ -84,6 +84,8 @@ done
 rm "$work/prefix/share/zanthic-bootstrap/launcher.exe"
 status=0
 out=$(cmake -S "$src" -B "$work/incomplete" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1) || status=$?
-[ "$status" -ne 0 ] && [[ $(tr -s ' \n' ' ' <<<"$out") == *"the installation is incomplete: $work/prefix/share/zanthic-bootstrap/launcher.exe is missing"* ]] ||
+missing=$work/prefix/share/zanthic-bootstrap/launcher.exe
+[ "$status" -ne 0 ] && [[ $(tr -s ' \n' ' ' <<<"$out") == *"the installation is incomplete: $missing is missing"* ]] ||
   fail "find_package without the stub: $out"
-echo "zanthic_bootstrap_add_launcher: every keyword passed on, with Makefiles and Ninja; packed again for the icon, stub, entries and packer"
+echo "zanthic_bootstrap_add_launcher: every keyword passed on, with Makefiles and Ninja;" \
+  "packed again for the icon, stub, entries and packer"

@@ -290,7 +290,9 @@ TEST_F(PackTest, ReplacingAPayloadGivesWhatAFreshPackGives) {
   std::string old = Add("old.exe", SampleText(5000, 1));
   std::string fresh = Add("new.exe", SampleText(7000, 2));
   ASSERT_EQ(PackFiles({old}, "first.exe").status, EXIT_OK);
-  ASSERT_EQ(RunPacker({"pack", "--replace-payload", "--stub", dir / "first.exe", "-o", dir / "replaced.exe", fresh}).status, EXIT_OK);
+  CommandResult replacing =
+      RunPacker({"pack", "--replace-payload", "--stub", dir / "first.exe", "-o", dir / "replaced.exe", fresh});
+  ASSERT_EQ(replacing.status, EXIT_OK) << replacing.err;
   ASSERT_EQ(PackFiles({fresh}, "fresh.exe").status, EXIT_OK);
   Bytes replaced = ReadFile(dir / "replaced.exe");
   ASSERT_FALSE(replaced.empty());
