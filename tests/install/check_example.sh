@@ -67,4 +67,5 @@ build yes "after touching the installer's source"
 touch "$work/moved/share/zanthic-bootstrap/launcher.exe"
 build yes "after touching the stub"
 build no "the last build"
-echo "example (branding $branding): built against the moved package, its launcher ran; packed again on each changed input, never otherwise"
+echo "example (branding $branding): built against the moved package, its launcher ran;" \
+  "packed again on each changed input, never otherwise"
