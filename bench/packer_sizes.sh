@@ -36,9 +36,9 @@ packed_sizes() {  # packed_sizes LAUNCHER: "name packed" per entry
   "$packer" list "$1" | awk '/^0x/ {gsub(/"/, "", $5); print $5, $3}'
 }
 
-"$packer" pack "$work/stub.exe" "$work/level9.exe" "${files[@]}" >/dev/null
+"$packer" pack --stub "$work/stub.exe" -o "$work/level9.exe" "${files[@]}" >/dev/null
 start=$(date +%s%N)
-"$packer" pack --best "$work/stub.exe" "$work/best.exe" "${files[@]}" >/dev/null
+"$packer" pack --best --stub "$work/stub.exe" -o "$work/best.exe" "${files[@]}" >/dev/null
 best_seconds=$(( ($(date +%s%N) - start) / 1000000 ))
 
 python3 - "$corpus" <(packed_sizes "$work/level9.exe") <(packed_sizes "$work/best.exe") \
@@ -67,7 +67,7 @@ echo "throughput of pack (level 9) on $input_bytes bytes in ${#files[@]} files, 
 for jobs in 1 2 4 8 "$cores"; do
   [ "$jobs" -le "$cores" ] || continue
   start=$(date +%s%N)
-  "$packer" pack --jobs "$jobs" "$work/stub.exe" "$work/timed.exe" "${files[@]}" >/dev/null
+  "$packer" pack --jobs "$jobs" --stub "$work/stub.exe" -o "$work/timed.exe" "${files[@]}" >/dev/null
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
   awk -v jobs="$jobs" -v ms="$ms" -v bytes="$input_bytes" \
     'BEGIN { printf "  --jobs %-3s %7d ms  %6.1f MB/s\n", jobs, ms, bytes / 1e6 / (ms / 1000) }'

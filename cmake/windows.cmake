@@ -29,6 +29,9 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py
   COMMENT "Generating the launcher icon")
 set_source_files_properties(resources/launcher.rc PROPERTIES OBJECT_DEPENDS ${ICON})
+set_property(SOURCE resources/launcher.rc APPEND PROPERTY COMPILE_DEFINITIONS
+  LAUNCHER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} LAUNCHER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  LAUNCHER_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
 add_executable(launcher WIN32 launcher/start.cpp launcher/main.cpp resources/launcher.rc)
 target_include_directories(launcher PRIVATE ${CMAKE_BINARY_DIR}/resources)
@@ -38,6 +41,7 @@ target_link_libraries(launcher PRIVATE bootstrap_core)
 # code; no auto-imported data, so no runtime pseudo-relocations are needed.
 target_link_options(launcher PRIVATE -static -s -nostartfiles -Wl,-e,_LauncherStart
   -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp)
+install(TARGETS launcher RUNTIME DESTINATION ${BOOTSTRAP_INSTALL_STUBDIR})
 
 # Tests run under Wine in a prefix of their own inside the build tree.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)

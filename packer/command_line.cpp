@@ -4,21 +4,24 @@
 #include <zlib.h>
 
 #include "packer/code_page.h"
+#include "packer/host_files.h"
 #include "packer/inspect.h"
+#include "packer/installed_stub.h"
 #include "packer/pack.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: bootstrap-pack pack [OPTIONS] STUB OUTPUT FILE...\n"
+    "usage: bootstrap-pack pack [OPTIONS] -o OUTPUT FILE...\n"
     "       bootstrap-pack list [--code-page N] LAUNCHER\n"
     "       bootstrap-pack verify [--code-page N] LAUNCHER\n"
     "       bootstrap-pack extract [--code-page N] LAUNCHER DIR\n"
     "       bootstrap-pack --help | --version\n"
     "\n"
-    "pack      Writes OUTPUT: the launcher STUB with the FILEs appended, in the order\n"
+    "pack      Writes OUTPUT: the launcher stub with the FILEs appended, in the order\n"
     "          given, each under its base name. The launcher will start the last\n"
-    "          entry whose name ends in \".exe\" in any letter case.\n"
+    "          entry whose name ends in \".exe\" in any letter case. The stub is the\n"
+    "          one installed with this packer unless --stub names another.\n"
     "list      Shows each entry's offset, size, packed size, ratio and name, the\n"
     "          entry the launcher will start, and what the launcher would fail on.\n"
     "verify    Makes every check the launcher makes and inflates every entry.\n"
@@ -26,12 +29,14 @@ const char kUsage[] =
     "          missing). Never writes outside DIR, and never over an existing file.\n"
     "\n"
     "Options:\n"
-    "  --code-page N      ANSI code page of the Windows the launcher runs on, in\n"
-    "                     which names are stored (default 1252; for example 932)\n"
-    "  --best             smaller streams at far more time (zopfli; Linux build only)\n"
-    "  --replace-payload  accept a STUB that carries a payload, and replace it\n"
-    "  --jobs N           compress with N threads (default: one per core)\n"
-    "  --                 ends the options\n"
+    "  -o, --output OUTPUT  the launcher to write (pack only; required)\n"
+    "  --stub STUB          the launcher stub to pack into, instead of the installed one\n"
+    "  --code-page N        ANSI code page of the Windows the launcher runs on, in\n"
+    "                       which names are stored (default 1252; for example 932)\n"
+    "  --best               smaller streams at far more time (zopfli; Linux build only)\n"
+    "  --replace-payload    accept a STUB that carries a payload, and replace it\n"
+    "  --jobs N             compress with N threads (default: one per core)\n"
+    "  --                   ends the options\n"
     "\n"
     "Names are bare file names of at most 63 bytes in the code page, without\n"
     "control characters or \\ / : * ? \" < > |, not ending in a dot or a blank,\n"
@@ -40,6 +45,8 @@ const char kUsage[] =
     "smaller than 2 GiB. A signed STUB is refused: sign after packing.\n"
     "\n"
     "Exit status: 0 done, 1 input refused, 2 wrong command line.\n";
+
+const char kPackForm[] = "bootstrap-pack pack [--stub STUB] [OPTIONS] -o OUTPUT FILE...";
 
 struct ParsedLine {
   std::string command;
@@ -60,16 +67,26 @@ bool ParseNumber(const std::string& text, unsigned& value) {
   return true;
 }
 
-// An option that takes a value, given as "--name N" or "--name=N".
+// An option that takes a value, given as "--name V", "--name=V" or, where it
+// has a short form, "-x V".
 bool TakeValue(const std::vector<std::string>& arguments, size_t& i, const std::string& name,
-               std::string& value, bool& matched) {
+               std::string& value, bool& matched, const char* shortName = nullptr) {
   const std::string& argument = arguments[i];
-  matched = argument == name || argument.compare(0, name.size() + 1, name + "=") == 0;
+  bool separate = argument == name || (shortName != nullptr && argument == shortName);
+  matched = separate || argument.compare(0, name.size() + 1, name + "=") == 0;
   if (!matched) return true;
-  if (argument.size() > name.size()) return value = argument.substr(name.size() + 1), true;
+  if (!separate) return value = argument.substr(name.size() + 1), true;
   if (i + 1 >= arguments.size()) return false;
   value = arguments[++i];
   return true;
+}
+
+// A path option given once: a second one is a mistake rather than a choice.
+int TakePath(const std::string& name, const std::string& value, std::string& path, Console& console) {
+  if (!path.empty()) return UsageError(console, name + " given twice");
+  if (value.empty()) return UsageError(console, name + " needs a path, not an empty one");
+  path = value;
+  return EXIT_OK;
 }
 
 // Options may stand anywhere after the command, until "--".
@@ -91,6 +108,14 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
       line.pack.strength = Strength::BEST;
     } else if (argument == "--replace-payload") {
       line.pack.replacePayload = true;
+    } else if (!TakeValue(arguments, i, "--output", value, matched, "-o")) {
+      return UsageError(console, "-o needs the OUTPUT to write");
+    } else if (matched) {
+      if (TakePath("-o", value, line.pack.output, console) != EXIT_OK) return EXIT_USAGE;
+    } else if (!TakeValue(arguments, i, "--stub", value, matched)) {
+      return UsageError(console, "--stub needs a STUB");
+    } else if (matched) {
+      if (TakePath("--stub", value, line.pack.stub, console) != EXIT_OK) return EXIT_USAGE;
     } else if (!TakeValue(arguments, i, "--code-page", value, matched)) {
       return UsageError(console, "--code-page needs a number");
     } else if (matched) {
@@ -111,18 +136,42 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
 }
 
 bool PackOnlyOptionsUsed(const ParsedLine& line) {
-  return line.pack.strength != Strength::LEVEL_9 || line.pack.replacePayload || line.pack.jobs != 0;
+  return line.pack.strength != Strength::LEVEL_9 || line.pack.replacePayload || line.pack.jobs != 0 ||
+         !line.pack.output.empty() || !line.pack.stub.empty();
+}
+
+// Without --stub, the stub installed beside this packer; when it is missing
+// the refusal says where it was looked for.
+bool ChooseStub(PackOptions& options, Console& console) {
+  if (!options.stub.empty()) return true;
+  std::string error;
+  options.stub = InstalledStubPath(error);
+  if (options.stub.empty()) {
+    console.Report("bootstrap-pack: cannot find the installed launcher stub: the packer cannot tell "
+                   "where it lies itself (" + error + "); give one with --stub STUB");
+    return false;
+  }
+  InputFile probe;
+  if (!probe.Open(options.stub, error)) {
+    console.Report("bootstrap-pack: no launcher stub at " + options.stub + " (" + error +
+                   "), where this packer keeps the stub installed with it; reinstall the packer, or "
+                   "give a stub with --stub STUB");
+    return false;
+  }
+  return true;
 }
 
 int RunPack(ParsedLine& line, Console& console) {
-  if (line.operands.size() < 3) return UsageError(console, "pack needs STUB, OUTPUT and at least one FILE");
+  if (line.pack.output.empty()) {
+    return UsageError(console, "pack needs -o OUTPUT; the form is " + std::string(kPackForm));
+  }
+  if (line.operands.empty()) return UsageError(console, "pack needs at least one FILE");
   if (line.pack.strength == Strength::BEST && !HasBestStrength()) {
     return UsageError(console, "--best is not available in this build: it needs zopfli, which only the "
                                "Linux build has; pack without it, or with the Linux build");
   }
-  line.pack.stub = line.operands[0];
-  line.pack.output = line.operands[1];
-  line.pack.files.assign(line.operands.begin() + 2, line.operands.end());
+  if (!ChooseStub(line.pack, console)) return EXIT_REFUSED;
+  line.pack.files = line.operands;
   return Pack(line.pack, console);
 }
 
@@ -155,7 +204,7 @@ int RunCommand(const std::vector<std::string>& arguments, Console& console) {
     return EXIT_OK;
   }
   if (command == "--version") {
-    console.Print(std::string("bootstrap-pack 1.0 (zlib ") + zlibVersion() +
+    console.Print(std::string("bootstrap-pack " PACKER_VERSION " (zlib ") + zlibVersion() +
                   (HasBestStrength() ? ", zopfli)" : ")"));
     return EXIT_OK;
   }

@@ -57,6 +57,9 @@ void RemoveFile(const std::string& path);
 bool MakeDirectory(const std::string& path, std::string& error);
 // `dir` joined with a bare name by the host's separator.
 std::string JoinPath(const std::string& dir, const std::string& name);
+// The full path of the running program's own executable, links resolved;
+// false with the reason in `error` when the system cannot tell.
+bool OwnExecutablePath(std::string& path, std::string& error);
 // The last component of `path`: what follows its last separator ('/' on
 // Linux; '/', '\\' and a drive's ':' on Windows).
 std::string BaseName(const std::string& path);

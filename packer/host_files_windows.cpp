@@ -154,3 +154,21 @@ std::string BaseName(const std::string& path) {
   size_t separator = path.find_last_of("\\/:");
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
+
+bool OwnExecutablePath(std::string& path, std::string& error) {
+  std::wstring wide(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, &wide[0], static_cast<DWORD>(wide.size()));
+    if (length == 0) return error = SystemError(), false;
+    if (length < wide.size()) {
+      wide.resize(length);
+      break;
+    }
+    wide.resize(wide.size() * 2);  // cut short: try again with room to spare
+  }
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return error = SystemError(), false;
+  path.assign(static_cast<size_t>(size), '\0');
+  (void)WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &path[0], size, nullptr, nullptr);
+  return true;
+}

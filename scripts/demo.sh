@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the launcher and the packer, packs a sample installer with two
-# libraries into out/demo/SampleSetup.exe, runs it under Wine and shows what
+# Builds the launcher and the packer, installs the packer with its stub into
+# out/demo/install, packs a sample installer with two libraries into
+# out/demo/SampleSetup.exe, runs it under Wine and shows what
 # happened: the scratch directory, the installer's command line, and the
 # deletions queued for the next restart.
 set -euo pipefail
@@ -13,7 +14,7 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/fetch-zlib-source.sh" "$build/third_party"
 echo "Building..."
 cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build/native" -j "$jobs" --target bootstrap-pack >/dev/null
+cmake --build "$build/native" -j "$jobs" --target bootstrap-pack man_page >/dev/null
 cmake -S "$root" -B "$build/win" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DZLIB_SOURCE_DIR="$build/third_party/zlib" >/dev/null
@@ -21,14 +22,16 @@ cmake --build "$build/win" -j "$jobs" --target launcher sample_installer sample_
 
 rm -rf "$demo"
 mkdir -p "$demo"
+# Installed as an author installs it; the packer finds its stub by itself.
+cmake --install "$build/native" --prefix "$demo/install" >/dev/null
+packer=$demo/install/bin/bootstrap-pack
 sample=$build/win/sample
 echo
-echo "\$ bootstrap-pack pack launcher.exe SampleSetup.exe sample-ui.dll sample-text.dll Installer.exe"
-"$build/native/packer/bootstrap-pack" pack "$build/win/launcher.exe" "$demo/SampleSetup.exe" \
-  "$sample/sample-ui.dll" "$sample/sample-text.dll" "$sample/Installer.exe"
+echo "\$ bootstrap-pack pack -o SampleSetup.exe sample-ui.dll sample-text.dll Installer.exe"
+"$packer" pack -o "$demo/SampleSetup.exe" "$sample/sample-ui.dll" "$sample/sample-text.dll" "$sample/Installer.exe"
 echo
 echo "\$ bootstrap-pack list SampleSetup.exe"
-"$build/native/packer/bootstrap-pack" list "$demo/SampleSetup.exe"
+"$packer" list "$demo/SampleSetup.exe"
 
 # A Wine prefix of the demo's own, so the tests' prefix stays untouched.
 prefix=$build/demo-prefix

@@ -78,9 +78,9 @@ cp "$installer" Setup.exe
 cat "$stub" /usr/share/common-licenses/GPL-3 >companion.dll
 
 # Both packers make the same launcher; each verifies the other's.
-expect_status 0 native pack stub.exe native.exe companion.dll Setup.exe
+expect_status 0 native pack --stub stub.exe -o native.exe companion.dll Setup.exe
 [[ $out == *'the launcher will start "Setup.exe"'* ]] || fail "native pack: $out"
-expect_status 0 windows pack stub.exe windows.exe companion.dll Setup.exe
+expect_status 0 windows pack --stub stub.exe -o windows.exe companion.dll Setup.exe
 [[ $out == *'the launcher will start "Setup.exe"'* ]] || fail "windows pack: $out"
 # The bytes agree wherever both link the same zlib release.
 zlib_of() { "$@" --version | grep -o 'zlib [0-9.]*'; }
@@ -97,8 +97,8 @@ check_started "$work/windows.exe" windows Setup.exe companion.dll
 # Names in code page 932, started by a launcher whose system code page is 932.
 cp Setup.exe セットアップ.exe
 cp companion.dll 表.dll
-expect_status 0 native pack --code-page 932 stub.exe native932.exe 表.dll セットアップ.exe
-expect_status 0 windows pack --code-page 932 stub.exe windows932.exe 表.dll セットアップ.exe
+expect_status 0 native pack --code-page 932 --stub stub.exe -o native932.exe 表.dll セットアップ.exe
+expect_status 0 windows pack --code-page 932 --stub stub.exe -o windows932.exe 表.dll セットアップ.exe
 [[ $out == *'the launcher will start "セットアップ.exe"'* ]] || fail "windows pack in 932: $out"
 if $same_zlib; then
   cmp -s native932.exe windows932.exe || fail "the two packers wrote different launchers in code page 932"
@@ -118,23 +118,27 @@ expect_status 0 native verify signed.exe
 expect_status 0 windows verify signed.exe
 expect_status 0 windows extract signed.exe unsigned-parts
 cmp -s unsigned-parts/companion.dll companion.dll || fail "extract of a signed launcher"
-expect_status 1 windows pack signed.exe never.exe Setup.exe
+expect_status 1 windows pack --stub signed.exe -o never.exe Setup.exe
 [[ $out == *"is signed"* ]] || fail "windows pack on a signed stub: $out"
 
 # The Windows packer's own command line: help, exit codes, names beyond 1252.
 expect_status 0 windows --help
 [[ $out == *"usage: bootstrap-pack pack"* ]] || fail "windows --help: $out"
-expect_status 2 windows pack stub.exe
-expect_status 2 windows pack --best stub.exe best.exe Setup.exe
+expect_status 2 windows pack --stub stub.exe
+# The form without -o, from before the stub became an option, says what the form is now.
+expect_status 2 windows pack stub.exe old.exe Setup.exe
+[[ $out == *"pack needs -o OUTPUT; the form is bootstrap-pack pack [--stub STUB] [OPTIONS] -o OUTPUT FILE..."* ]] ||
+  fail "windows pack in the old form: $out"
+expect_status 2 windows pack --best --stub stub.exe -o best.exe Setup.exe
 [[ $out == *"--best is not available"* ]] || fail "windows --best: $out"
-expect_status 1 windows pack stub.exe never.exe 'bad?.txt'
+expect_status 1 windows pack --stub stub.exe -o never.exe 'bad?.txt'
 [[ $out == *'the name "bad?.txt" contains one of'* ]] || fail "windows pack of a bad name: $out"
 printf 'unicode' >Ünïcødé.txt
-expect_status 0 windows pack stub.exe unicode.exe Ünïcødé.txt
+expect_status 0 windows pack --stub stub.exe -o unicode.exe Ünïcødé.txt
 expect_status 0 windows list unicode.exe
 [[ $out == *'"Ünïcødé.txt"'* ]] || fail "windows list of a Unicode name: $out"
 printf 'greek' >Ωmega.txt
-expect_status 1 windows pack stub.exe never.exe Ωmega.txt
+expect_status 1 windows pack --stub stub.exe -o never.exe Ωmega.txt
 [[ $out == *'the name "Ωmega.txt" has a character that code page 1252 cannot hold'* ]] ||
   fail "windows pack of a name beyond 1252: $out"
 [ ! -e never.exe ] || fail "a refused pack left its output"

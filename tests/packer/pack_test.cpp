@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "packer/compress.h"
+#include "packer/host_files.h"
+#include "packer/installed_stub.h"
 #include "packer/pack.h"
 #include "tests/packer/packer_test_support.h"
 
@@ -42,8 +44,7 @@ class PackTest : public testing::Test {
                           const std::vector<std::string>& options = {}) {
     std::vector<std::string> arguments = {"pack"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(dir / "stub.exe");
-    arguments.push_back(dir / output);
+    arguments.insert(arguments.end(), {"--stub", dir / "stub.exe", "-o", dir / output});
     arguments.insert(arguments.end(), files.begin(), files.end());
     return RunPacker(arguments);
   }
@@ -277,7 +278,7 @@ TEST_F(PackTest, StubsThatCannotTakeAPayloadAreRefused) {
     SCOPED_TRACE(c.stub);
     std::vector<std::string> arguments = {"pack"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    arguments.insert(arguments.end(), {dir / c.stub, dir / "out.exe", file});
+    arguments.insert(arguments.end(), {"--stub", dir / c.stub, "-o", dir / "out.exe", file});
     CommandResult packed = RunPacker(arguments);
     EXPECT_EQ(packed.status, EXIT_REFUSED);
     EXPECT_TRUE(Contains(packed.err, c.refusal)) << packed.err;
@@ -289,7 +290,9 @@ TEST_F(PackTest, ReplacingAPayloadGivesWhatAFreshPackGives) {
   std::string old = Add("old.exe", SampleText(5000, 1));
   std::string fresh = Add("new.exe", SampleText(7000, 2));
   ASSERT_EQ(PackFiles({old}, "first.exe").status, EXIT_OK);
-  ASSERT_EQ(RunPacker({"pack", "--replace-payload", dir / "first.exe", dir / "replaced.exe", fresh}).status, EXIT_OK);
+  CommandResult replacing =
+      RunPacker({"pack", "--replace-payload", "--stub", dir / "first.exe", "-o", dir / "replaced.exe", fresh});
+  ASSERT_EQ(replacing.status, EXIT_OK) << replacing.err;
   ASSERT_EQ(PackFiles({fresh}, "fresh.exe").status, EXIT_OK);
   Bytes replaced = ReadFile(dir / "replaced.exe");
   ASSERT_FALSE(replaced.empty());
@@ -299,10 +302,29 @@ TEST_F(PackTest, ReplacingAPayloadGivesWhatAFreshPackGives) {
 TEST_F(PackTest, OutputMayReplaceTheStubItself) {
   std::string file = Add("setup.exe", SampleText(3000));
   WriteFile(dir / "inplace.exe", stub);
-  ASSERT_EQ(RunPacker({"pack", dir / "inplace.exe", dir / "inplace.exe", file}).status, EXIT_OK);
+  ASSERT_EQ(RunPacker({"pack", "--stub", dir / "inplace.exe", "-o", dir / "inplace.exe", file}).status, EXIT_OK);
   ASSERT_EQ(PackFiles({file}, "separate.exe").status, EXIT_OK);
   EXPECT_EQ(ReadFile(dir / "inplace.exe"), ReadFile(dir / "separate.exe"));
   EXPECT_EQ(Names(dir.Root().u8string()).size(), 4u);  // no partial file left behind
+}
+
+// The test program has no stub installed beside it, so the refusal shows
+// where the packer looked: the install layout's place relative to the
+// running program. Installed packers find theirs (tests/install).
+TEST_F(PackTest, WithoutStubTheInstalledOneIsTakenAndAMissingOneIsNamed) {
+  std::string error;
+  std::string installed = InstalledStubPath(error);
+  ASSERT_FALSE(installed.empty()) << error;
+  EXPECT_EQ(BaseName(installed), "launcher.exe");
+  EXPECT_EQ(installed.find(".."), std::string::npos) << installed;
+  ASSERT_FALSE(Exists(installed)) << "a stub lies where this test expects none: " << installed;
+
+  std::string file = Add("setup.exe", SampleText(100));
+  CommandResult packed = RunPacker({"pack", "-o", dir / "out.exe", file});
+  EXPECT_EQ(packed.status, EXIT_REFUSED);
+  EXPECT_TRUE(Contains(packed.err, "no launcher stub at " + installed + " (")) << packed.err;
+  EXPECT_TRUE(Contains(packed.err, "give a stub with --stub STUB")) << packed.err;
+  EXPECT_FALSE(Exists(dir / "out.exe"));
 }
 
 TEST_F(PackTest, InputsThatCannotBeReadAreRefused) {
@@ -320,7 +342,7 @@ TEST_F(PackTest, InputsThatCannotBeReadAreRefused) {
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.refusal);
-    std::vector<std::string> arguments = {"pack", dir / "stub.exe", c.output};
+    std::vector<std::string> arguments = {"pack", "--stub", dir / "stub.exe", "-o", c.output};
     arguments.insert(arguments.end(), c.files.begin(), c.files.end());
     CommandResult packed = RunPacker(arguments);
     EXPECT_EQ(packed.status, EXIT_REFUSED);
@@ -355,7 +377,7 @@ TEST_F(PackTest, FilesOf4GiBAndLaunchersReaching2GiBAreRefused) {
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.refusal);
-    CommandResult packed = RunPacker({"pack", c.stub, dir / "out.exe", c.file});
+    CommandResult packed = RunPacker({"pack", "--stub", c.stub, "-o", dir / "out.exe", c.file});
     EXPECT_EQ(packed.status, EXIT_REFUSED);
     EXPECT_TRUE(Contains(packed.err, c.refusal)) << packed.err;
     EXPECT_FALSE(Exists(dir / "out.exe"));
@@ -396,17 +418,26 @@ TEST(CommandLineTest, WrongCommandLinesExitWithTwoAndSayWhy) {
   const UsageCase cases[] = {
       {{}, "no command given"},
       {{"frobnicate"}, "unknown command frobnicate"},
-      {{"pack", "stub.exe", "out.exe"}, "pack needs STUB, OUTPUT and at least one FILE"},
-      {{"pack", "--fast", "stub.exe", "out.exe", "a"}, "unknown option --fast"},
-      {{"pack", "--jobs", "0", "stub.exe", "out.exe", "a"}, "--jobs takes a number from 1"},
-      {{"pack", "--jobs=x", "stub.exe", "out.exe", "a"}, "--jobs takes a number from 1"},
-      {{"pack", "stub.exe", "out.exe", "a", "--jobs"}, "--jobs needs a number"},
-      {{"pack", "--code-page", "65001", "stub.exe", "out.exe", "a"}, "code page 65001 is not"},
-      {{"pack", "--code-page=437", "stub.exe", "out.exe", "a"}, "code page 437 is not"},
+      // The form without -o, which once took the stub and the output as operands.
+      {{"pack", "stub.exe", "out.exe", "a"}, "pack needs -o OUTPUT; the form is bootstrap-pack pack [--stub STUB]"},
+      {{"pack", "-o", "out.exe"}, "pack needs at least one FILE"},
+      {{"pack", "a", "-o"}, "-o needs the OUTPUT to write"},
+      {{"pack", "-o", "out.exe", "--output=other.exe", "a"}, "-o given twice"},
+      {{"pack", "--output=", "a"}, "-o needs a path, not an empty one"},
+      {{"pack", "--stub", "s.exe", "--stub=t.exe", "-o", "out.exe", "a"}, "--stub given twice"},
+      {{"pack", "-o", "out.exe", "a", "--stub"}, "--stub needs a STUB"},
+      {{"pack", "--fast", "-o", "out.exe", "a"}, "unknown option --fast"},
+      {{"pack", "--jobs", "0", "-o", "out.exe", "a"}, "--jobs takes a number from 1"},
+      {{"pack", "--jobs=x", "-o", "out.exe", "a"}, "--jobs takes a number from 1"},
+      {{"pack", "-o", "out.exe", "a", "--jobs"}, "--jobs needs a number"},
+      {{"pack", "--code-page", "65001", "-o", "out.exe", "a"}, "code page 65001 is not"},
+      {{"pack", "--code-page=437", "-o", "out.exe", "a"}, "code page 437 is not"},
       {{"list"}, "list needs one LAUNCHER"},
       {{"verify", "a.exe", "b.exe"}, "verify needs one LAUNCHER"},
       {{"extract", "a.exe"}, "extract needs LAUNCHER and DIR"},
       {{"list", "--best", "a.exe"}, "list takes no option but --code-page"},
+      {{"verify", "-o", "out.exe", "a.exe"}, "verify takes no option but --code-page"},
+      {{"extract", "--stub", "s.exe", "a.exe", "dir"}, "extract takes no option but --code-page"},
   };
   for (const UsageCase& c : cases) {
     std::string line;
@@ -423,7 +454,8 @@ TEST(CommandLineTest, HelpDescribesEveryCommandAndOption) {
   for (const char* asked : {"--help", "-h"}) {
     CommandResult result = RunPacker({asked});
     EXPECT_EQ(result.status, EXIT_OK);
-    for (const char* word : {"pack [OPTIONS] STUB OUTPUT FILE...", "list", "verify", "extract", "--code-page N",
+    for (const char* word : {"pack [OPTIONS] -o OUTPUT FILE...", "-o, --output OUTPUT", "--stub STUB", "list", "verify",
+                             "extract", "--code-page N",
                              "--best", "--replace-payload", "--jobs N", "Exit status"}) {
       EXPECT_TRUE(Contains(result.out, word)) << asked << ": " << word;
     }
@@ -435,7 +467,7 @@ TEST_F(PackTest, DoubleDashEndsTheOptions) {
   Add("--best", ToBytes("x"));
   fs::path previous = fs::current_path();
   fs::current_path(dir.Root());
-  CommandResult packed = RunPacker({"pack", "--", "stub.exe", "out.exe", "--best"});
+  CommandResult packed = RunPacker({"pack", "--stub", "stub.exe", "-o", "out.exe", "--", "--best"});
   fs::current_path(previous);
   ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
   EXPECT_EQ(Directory(ReadFile(dir / "out.exe"))[0].name, "--best");

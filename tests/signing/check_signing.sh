@@ -17,7 +17,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Zanthic Test Signin
 sign() { osslsigncode sign -certs cert.pem -key key.pem -in "$1" -out "$2" >/dev/null; }
 
 cp "$probe" Setup.exe
-"$packer" pack "$launcher" packed.exe Setup.exe >/dev/null
+"$packer" pack --stub "$launcher" -o packed.exe Setup.exe >/dev/null
 sign packed.exe signed.exe
 osslsigncode verify -CAfile cert.pem -in signed.exe >/dev/null || fail "signature does not verify"
 "$packer" verify signed.exe >/dev/null || fail "the packer does not accept the signed launcher"
