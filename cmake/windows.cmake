@@ -28,7 +28,8 @@ add_custom_command(
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${ICON}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py
   COMMENT "Generating the launcher icon")
-set_source_files_properties(resources/launcher.rc PROPERTIES OBJECT_DEPENDS ${ICON})
+set_source_files_properties(resources/launcher.rc PROPERTIES OBJECT_DEPENDS
+  "${ICON};${CMAKE_SOURCE_DIR}/resources/launcher.manifest")
 
 add_executable(launcher WIN32 launcher/start.cpp launcher/main.cpp resources/launcher.rc)
 target_include_directories(launcher PRIVATE ${CMAKE_BINARY_DIR}/resources)
@@ -38,6 +39,10 @@ target_link_libraries(launcher PRIVATE bootstrap_core)
 # code; no auto-imported data, so no runtime pseudo-relocations are needed.
 target_link_options(launcher PRIVATE -static -s -nostartfiles -Wl,-e,_LauncherStart
   -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp)
+# The resource section last, so the packer can rebuild it (see the script).
+set(LAUNCHER_SECTIONS ${CMAKE_SOURCE_DIR}/cmake/resources-last.ld)
+target_link_options(launcher PRIVATE -Wl,-T,${LAUNCHER_SECTIONS})
+set_target_properties(launcher PROPERTIES LINK_DEPENDS ${LAUNCHER_SECTIONS})
 
 # Tests run under Wine in a prefix of their own inside the build tree.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
