@@ -25,6 +25,8 @@ bool FindLevelValue(const std::string& text, size_t& start, size_t& end) {
     if (at == 0 || (text[at - 1] != '<' && text[at - 1] != ':')) continue;
     size_t close = text.find('>', at);
     if (close == std::string::npos) return false;
+    size_t nameEnd = at + sizeof(kElement) - 1;
+    if (!IsSpace(text[nameEnd]) && text[nameEnd] != '/' && text[nameEnd] != '>') continue;
     for (size_t i = at + sizeof(kElement) - 1; i + 6 < close; ++i) {
       if (!IsSpace(text[i]) || text.compare(i + 1, 5, "level") != 0) continue;
       size_t j = i + 6;

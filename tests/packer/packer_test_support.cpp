@@ -87,19 +87,18 @@ CommandResult RunPacker(const std::vector<std::string>& arguments) {
   return {status, console.Out(), console.Err(), console.err.size()};
 }
 
-const char kFixtureManifest[] =
-    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"><trustInfo "
-    "xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges><requestedExecutionLevel "
-    "level=\"requireAdministrator\"/></requestedPrivileges></security></trustInfo></assembly>";
-
-Bytes PeImage(size_t length) {
+Bytes PeImage(size_t length, const std::string& level) {
   constexpr uint32_t kHeaders = 0x200;
   constexpr uint32_t kSectionRva = 0x1000;
   Resource manifest;
   manifest.type = ResourceId::Number(RT_MANIFEST_TYPE);
   manifest.name = ResourceId::Number(1);
   manifest.language = LANGUAGE_EN_US;
-  manifest.data.assign(kFixtureManifest, kFixtureManifest + sizeof(kFixtureManifest) - 1);
+  std::string text =
+      "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"><trustInfo "
+      "xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges><requestedExecutionLevel "
+      "level=\"" + level + "\"/></requestedPrivileges></security></trustInfo></assembly>";
+  manifest.data.assign(text.begin(), text.end());
   Bytes section = WriteResources({manifest}, kSectionRva);
 
   Bytes image(std::max<size_t>(length, kHeaders + section.size()), 0);

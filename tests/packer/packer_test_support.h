@@ -70,8 +70,8 @@ CommandResult RunPacker(const std::vector<std::string>& arguments);
 
 // A PE32 image of `length` bytes (more where its headers and resources need
 // it): headers and one resource section holding a manifest that requests
-// requireAdministrator, the way the launcher is laid out.
-Bytes PeImage(size_t length = 1024);
+// `level`, the way the launcher is laid out.
+Bytes PeImage(size_t length = 1024, const std::string& level = "requireAdministrator");
 
 // Writes PeImage() as a sparse file of `length` bytes whose resource
 // section reaches to its end.
