@@ -71,8 +71,7 @@ std::string SetVersion(std::vector<Resource>& resources, const BrandingOptions& 
     for (const auto& string : strings) {
       if (string.second.size() >= longest.size()) longest = string.first;
     }
-    return "the version strings do not fit in the 65535 bytes of a version resource (the longest is " +
-           longest + ")";
+    return "the version strings do not fit in the 65535 bytes of a version resource (the longest is " + longest + ")";
   }
   if (found != nullptr) {
     *found = std::move(version);
@@ -155,8 +154,7 @@ ExecutionLevel InstallerLevel(const InputFile& file, uint64_t size) {
 }
 
 std::string ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,
-                          const std::vector<IconImage>& images, ExecutionLevel level,
-                          const std::string& outputName) {
+                          const std::vector<IconImage>& images, ExecutionLevel level, const std::string& outputName) {
   if (!images.empty() && !ReplaceIconGroup(resources, images)) return "the icon has too many images";
   if (options.ChangesVersion()) {
     std::string fault = SetVersion(resources, options, outputName);
@@ -174,7 +172,7 @@ std::vector<std::string> DescribeBranding(const std::vector<Resource>& resources
   const Resource* manifest = Manifest(resources);
   ExecutionLevel level = ExecutionLevel::NONE;
   if (manifest != nullptr) level = RequestedLevel(std::string(manifest->data.begin(), manifest->data.end()));
-  lines.push_back(manifest == nullptr ? std::string("manifest: none")
+  lines.push_back(manifest == nullptr             ? std::string("manifest: none")
                   : level == ExecutionLevel::NONE ? std::string("manifest: requests no execution level")
                                                   : std::string("manifest: requests ") + LevelName(level));
   return lines;

@@ -19,7 +19,7 @@ struct BrandingOptions {
   // Version strings by key, in the order given (UTF-8); a later one of the
   // same key wins.
   std::vector<std::pair<std::string, std::string>> versionStrings;
-  std::string fileVersion;     // dotted; empty keeps the stub's
+  std::string fileVersion;  // dotted; empty keeps the stub's
   std::string productVersion;
   ExecutionLevel level = ExecutionLevel::NONE;  // NONE: the installer's, else requireAdministrator
 
@@ -49,8 +49,7 @@ ExecutionLevel InstallerLevel(const InputFile& file, uint64_t size);
 // the fault, naming the value that cannot be stored; `resources` is
 // unspecified then.
 std::string ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,
-                          const std::vector<IconImage>& images, ExecutionLevel level,
-                          const std::string& outputName);
+                          const std::vector<IconImage>& images, ExecutionLevel level, const std::string& outputName);
 
 // Lines that tell what the resources hold: the icon's images, the version
 // numbers and strings, the requested execution level.

@@ -7,8 +7,8 @@ const char kElement[] = "requestedExecutionLevel";
 // A manifest in UTF-16 says nothing outside ASCII that matters here, so its
 // low bytes stand for it.
 std::string Narrow(const std::string& text) {
-  bool utf16 = text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
-               static_cast<unsigned char>(text[1]) == 0xFE;
+  bool utf16 =
+      text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE;
   if (!utf16) return text;
   std::string narrow;
   for (size_t i = 2; i + 1 < text.size(); i += 2) narrow += text[i + 1] == 0 ? text[i] : '?';
@@ -49,17 +49,21 @@ bool FindLevelValue(const std::string& text, size_t& start, size_t& end) {
 
 const char* LevelName(ExecutionLevel level) {
   switch (level) {
-    case ExecutionLevel::AS_INVOKER: return "asInvoker";
-    case ExecutionLevel::HIGHEST_AVAILABLE: return "highestAvailable";
-    case ExecutionLevel::REQUIRE_ADMINISTRATOR: return "requireAdministrator";
-    case ExecutionLevel::NONE: break;
+    case ExecutionLevel::AS_INVOKER:
+      return "asInvoker";
+    case ExecutionLevel::HIGHEST_AVAILABLE:
+      return "highestAvailable";
+    case ExecutionLevel::REQUIRE_ADMINISTRATOR:
+      return "requireAdministrator";
+    case ExecutionLevel::NONE:
+      break;
   }
   return "";
 }
 
 bool ParseLevel(const std::string& text, ExecutionLevel& level) {
-  for (ExecutionLevel candidate : {ExecutionLevel::AS_INVOKER, ExecutionLevel::HIGHEST_AVAILABLE,
-                                   ExecutionLevel::REQUIRE_ADMINISTRATOR}) {
+  for (ExecutionLevel candidate :
+       {ExecutionLevel::AS_INVOKER, ExecutionLevel::HIGHEST_AVAILABLE, ExecutionLevel::REQUIRE_ADMINISTRATOR}) {
     if (text == LevelName(candidate)) return level = candidate, true;
   }
   return false;

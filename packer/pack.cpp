@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
 constexpr uint64_t kRebuiltImageLimit = 64u << 20;  // the launcher's is some 50 KiB
+constexpr uint64_t kIconFileLimit = 64u << 20;
 
 constexpr uint64_t kFileSizeLimit = 0x100000000ull;  // sizes are 32-bit fields
 
@@ -81,7 +82,8 @@ bool ForEachImagePiece(const Stub& stub, Sink sink) {
   if (!stub.rebuilt.empty()) return sink(stub.rebuilt.data(), stub.rebuilt.size());
   std::vector<unsigned char> chunk(kCopyChunk);
   for (uint64_t offset = 0; offset < stub.imageLength;) {
-    size_t length = stub.imageLength - offset < kCopyChunk ? static_cast<size_t>(stub.imageLength - offset) : kCopyChunk;
+    size_t length =
+        stub.imageLength - offset < kCopyChunk ? static_cast<size_t>(stub.imageLength - offset) : kCopyChunk;
     if (!stub.file.ReadAt(offset, chunk.data(), length) || !sink(chunk.data(), length)) return false;
     offset += length;
   }
@@ -279,26 +281,26 @@ const InputEntry* StartedEntry(const std::vector<std::unique_ptr<InputEntry>>& e
   return started;
 }
 
-// The icon, the version resource and the manifest's level go into the
-// stub's resources; the section is rebuilt only when they change, so a
-// launcher branded again with the same options keeps its bytes.
-bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique_ptr<InputEntry>>& entries,
-           Console& console) {
-  const BrandingOptions& branding = options.branding;
-  std::vector<IconImage> images;
-  if (!branding.icon.empty()) {
-    InputFile file;
-    std::string error;
-    uint64_t size = 0;
-    if (!file.Open(branding.icon, error)) return console.Report(Refusal("cannot open the icon " + branding.icon + ": " + error)), false;
-    Bytes bytes;
-    if (file.Size(size) && size < (64u << 20)) bytes.resize(static_cast<size_t>(size));
-    if (bytes.size() != size || !file.ReadAt(0, bytes.data(), bytes.size())) {
-      return console.Report(Refusal("cannot read the icon " + branding.icon + " (at most 64 MiB)")), false;
-    }
-    std::string fault = ReadIconFile(bytes, images);
-    if (!fault.empty()) return console.Report(Refusal("cannot use the icon " + branding.icon + ": it " + fault)), false;
+// Reads the author's icon file; reports why it cannot serve otherwise.
+bool ReadIcon(const std::string& path, std::vector<IconImage>& images, Console& console) {
+  InputFile file;
+  std::string error;
+  uint64_t size = 0;
+  if (!file.Open(path, error)) return console.Report(Refusal("cannot open the icon " + path + ": " + error)), false;
+  Bytes bytes;
+  if (file.Size(size) && size < kIconFileLimit) bytes.resize(static_cast<size_t>(size));
+  if (bytes.size() != size || !file.ReadAt(0, bytes.data(), bytes.size())) {
+    return console.Report(Refusal("cannot read the icon " + path + " (at most 64 MiB)")), false;
   }
+  std::string fault = ReadIconFile(bytes, images);
+  if (!fault.empty()) return console.Report(Refusal("cannot use the icon " + path + ": it " + fault)), false;
+  return true;
+}
+
+// The level the launcher's manifest will request; notes a level below the
+// installer's.
+ExecutionLevel ChooseLevel(const BrandingOptions& branding, const std::vector<std::unique_ptr<InputEntry>>& entries,
+                           Console& console) {
   const InputEntry* installer = StartedEntry(entries);
   ExecutionLevel installerLevel =
       installer != nullptr ? InstallerLevel(installer->file, installer->size) : ExecutionLevel::NONE;
@@ -309,11 +311,22 @@ bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique
                    " requests: Windows will elevate the installer when it starts, from a directory the user's "
                    "programs can write");
   }
+  return level;
+}
+
+// The icon, the version resource and the manifest's level go into the
+// stub's resources; the section is rebuilt only when they change, so a
+// launcher branded again with the same options keeps its bytes.
+bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique_ptr<InputEntry>>& entries,
+           Console& console) {
+  std::vector<IconImage> images;
+  if (!options.branding.icon.empty() && !ReadIcon(options.branding.icon, images, console)) return false;
+  ExecutionLevel level = ChooseLevel(options.branding, entries, console);
   std::vector<Resource> resources;
   std::string fault = ReadFileResources(stub.file, stub.pe, resources);
   if (!fault.empty()) fault = "it " + fault;
   std::vector<Resource> branded = resources;
-  if (fault.empty()) fault = ApplyBranding(branded, branding, images, level, BaseName(options.output));
+  if (fault.empty()) fault = ApplyBranding(branded, options.branding, images, level, BaseName(options.output));
   if (fault.empty() && branded != resources && stub.imageLength > kRebuiltImageLimit) {
     fault = "its image is larger than 64 MiB";
   }

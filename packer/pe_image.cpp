@@ -224,7 +224,7 @@ Bytes ReplaceResources(const Bytes& image, const PeHeaders& pe, const std::vecto
   StoreDirectory(out, pe, PE_DIRECTORY_RESOURCE, {moved.virtualAddress, moved.virtualSize});
 
   unsigned char* optional = &out[pe.optionalHeader];
-  Store32(optional + 8, Load32(optional + 8) - old.rawSize + moved.rawSize);  // initialised data
+  Store32(optional + 8, Load32(optional + 8) - old.rawSize + moved.rawSize);                       // initialised data
   Store32(optional + 56, AlignUp(moved.virtualAddress + moved.virtualSize, pe.sectionAlignment));  // image size
   return out;
 }

@@ -74,8 +74,8 @@ struct Reader {
       if (level == 2) resource.language = id.number;
       bool subdirectory = (target & kSubdirectory) != 0;
       if (subdirectory != (level < 2)) return "the resource tree is not one of types, names and languages";
-      std::string fault = subdirectory ? ReadTable(target & ~kSubdirectory, level + 1, resource)
-                                       : ReadData(target, resource);
+      std::string fault =
+          subdirectory ? ReadTable(target & ~kSubdirectory, level + 1, resource) : ReadData(target, resource);
       if (!fault.empty()) return fault;
     }
     return "";

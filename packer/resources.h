@@ -41,8 +41,8 @@ struct Resource {
   Bytes data;
 
   bool operator==(const Resource& other) const {
-    return type == other.type && name == other.name && language == other.language &&
-           codePage == other.codePage && data == other.data;
+    return type == other.type && name == other.name && language == other.language && codePage == other.codePage &&
+           data == other.data;
   }
 };
 

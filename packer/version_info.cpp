@@ -190,6 +190,6 @@ bool ParseDottedVersion(const std::string& text, uint32_t& most, uint32_t& least
 }
 
 std::string DottedVersion(uint32_t most, uint32_t least) {
-  return std::to_string(most >> 16) + "." + std::to_string(most & 0xFFFF) + "." + std::to_string(least >> 16) +
-         "." + std::to_string(least & 0xFFFF);
+  return std::to_string(most >> 16) + "." + std::to_string(most & 0xFFFF) + "." + std::to_string(least >> 16) + "." +
+         std::to_string(least & 0xFFFF);
 }

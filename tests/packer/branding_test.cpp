@@ -1,8 +1,9 @@
 // Branding: the resource section writer and reader, icon files, version
 // resources, manifest levels, the stub rules, and branded launchers.
+#include "packer/branding.h"
+
 #include <gtest/gtest.h>
 
-#include "packer/branding.h"
 #include "packer/icon_file.h"
 #include "packer/manifest.h"
 #include "packer/pe_image.h"
@@ -34,13 +35,13 @@ TEST(ResourceSection, WrittenResourcesReadBackAlike) {
   };
   const TreeCase cases[] = {
       {"one resource", {Make(Id(24), Id(1), 0x409, 300, 'm')}},
-      {"empty and odd-sized data", {Make(Id(3), Id(1), 0x409, 0, 0), Make(Id(3), Id(2), 0x409, 7, 1),
-                                    Make(Id(3), Id(3), 0x409, 9, 2)}},
-      {"languages of one name", {Make(Id(16), Id(1), 0x407, 4, 3), Make(Id(16), Id(1), 0x409, 5, 4),
-                                 Make(Id(16), Id(1), 0, 6, 5)}},
-      {"named types and names", {Make(Named(u"PNG"), Named(u"LOGO"), 0x409, 11, 6),
-                                 Make(Named(u"PNG"), Id(7), 0x409, 3, 7), Make(Id(14), Named(u"MAIN"), 0x409, 20, 8),
-                                 Make(Named(u"A\u00c4"), Named(u"LOGO"), 0x409, 1, 9)}},
+      {"empty and odd-sized data",
+       {Make(Id(3), Id(1), 0x409, 0, 0), Make(Id(3), Id(2), 0x409, 7, 1), Make(Id(3), Id(3), 0x409, 9, 2)}},
+      {"languages of one name",
+       {Make(Id(16), Id(1), 0x407, 4, 3), Make(Id(16), Id(1), 0x409, 5, 4), Make(Id(16), Id(1), 0, 6, 5)}},
+      {"named types and names",
+       {Make(Named(u"PNG"), Named(u"LOGO"), 0x409, 11, 6), Make(Named(u"PNG"), Id(7), 0x409, 3, 7),
+        Make(Id(14), Named(u"MAIN"), 0x409, 20, 8), Make(Named(u"A\u00c4"), Named(u"LOGO"), 0x409, 1, 9)}},
   };
   for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,7 +140,8 @@ Bytes IconFile(const std::vector<ImageSpec>& specs) {
 std::vector<ImageSpec> Images(size_t count) {
   std::vector<ImageSpec> specs;
   const unsigned sizes[] = {48, 32, 16, 24, 20, 64};
-  for (size_t i = 0; i < count; ++i) specs.push_back({sizes[i % 6], sizes[i % 6], i % 3 == 0 ? 4u : 32u, false, 41 + i});
+  for (size_t i = 0; i < count; ++i)
+    specs.push_back({sizes[i % 6], sizes[i % 6], i % 3 == 0 ? 4u : 32u, false, 41 + i});
   return specs;
 }
 
@@ -151,8 +153,11 @@ TEST(IconFile, IconsOfAnyNumberOfImagesBecomeOneGroup) {
   std::vector<ImageSpec> withPng = Images(3);
   withPng.push_back({256, 256, 32, true, 1000});
   const IconCase cases[] = {
-      {"one image", Images(1)}, {"nine images", Images(9)}, {"ten images", Images(10)},
-      {"a 256-pixel PNG entry", withPng}, {"odd sizes", {{20, 20, 32, false, 43}, {13, 17, 8, false, 57}}},
+      {"one image", Images(1)},
+      {"nine images", Images(9)},
+      {"ten images", Images(10)},
+      {"a 256-pixel PNG entry", withPng},
+      {"odd sizes", {{20, 20, 32, false, 43}, {13, 17, 8, false, 57}}},
   };
   for (const IconCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +196,8 @@ TEST(IconFile, IconsOfAnyNumberOfImagesBecomeOneGroup) {
       EXPECT_TRUE(std::equal(group.begin() + 6 + i * 14, group.begin() + 6 + i * 14 + 12, file.begin() + 6 + i * 16));
       EXPECT_EQ(Load16(&group[6 + i * 14 + 12]), expectedId);
       bool found = false;
-      for (const Resource* icon : icons) found = found || (icon->name == Id(expectedId) && icon->data == ImageData(c.specs[i]));
+      for (const Resource* icon : icons)
+        found = found || (icon->name == Id(expectedId) && icon->data == ImageData(c.specs[i]));
       EXPECT_TRUE(found) << i;
     }
   }
@@ -238,12 +244,23 @@ TEST(VersionInfo, DottedVersionsAreExactOrRefused) {
     uint32_t most, least;
   };
   const DottedCase cases[] = {
-      {"1", true, 0x10000, 0},          {"1.2", true, 0x10002, 0},
-      {"1.2.3", true, 0x10002, 0x30000}, {"1.2.3.4", true, 0x10002, 0x30004},
+      {"1", true, 0x10000, 0},
+      {"1.2", true, 0x10002, 0},
+      {"1.2.3", true, 0x10002, 0x30000},
+      {"1.2.3.4", true, 0x10002, 0x30004},
       {"65535.0.0.65535", true, 0xFFFF0000, 0xFFFF},
-      {"", false, 0, 0},   {"1.", false, 0, 0},      {".1", false, 0, 0},      {"1..2", false, 0, 0},
-      {"1.2.3.4.5", false, 0, 0}, {"65536", false, 0, 0}, {"1.99999", false, 0, 0}, {"1.x", false, 0, 0},
-      {"+1", false, 0, 0}, {"-1", false, 0, 0},     {"1 .2", false, 0, 0},    {"0001000000", false, 0, 0},
+      {"", false, 0, 0},
+      {"1.", false, 0, 0},
+      {".1", false, 0, 0},
+      {"1..2", false, 0, 0},
+      {"1.2.3.4.5", false, 0, 0},
+      {"65536", false, 0, 0},
+      {"1.99999", false, 0, 0},
+      {"1.x", false, 0, 0},
+      {"+1", false, 0, 0},
+      {"-1", false, 0, 0},
+      {"1 .2", false, 0, 0},
+      {"0001000000", false, 0, 0},
   };
   for (const DottedCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -340,10 +357,24 @@ class BrandTest : public testing::Test {
   ScratchDir dir;
 };
 
-const std::vector<std::string> kBranding = {
-    "--icon", "", "--company", "Acme", "--product", "Acme Tool", "--description", "Sets up Acme",
-    "--copyright", "(C) Acme", "--version-string", "LegalTrademarks=Acme\u2122", "--file-version", "1.2",
-    "--product-version", "1.2.3.4", "--execution-level", "highestAvailable"};
+const std::vector<std::string> kBranding = {"--icon",
+                                            "",
+                                            "--company",
+                                            "Acme",
+                                            "--product",
+                                            "Acme Tool",
+                                            "--description",
+                                            "Sets up Acme",
+                                            "--copyright",
+                                            "(C) Acme",
+                                            "--version-string",
+                                            "LegalTrademarks=Acme\u2122",
+                                            "--file-version",
+                                            "1.2",
+                                            "--product-version",
+                                            "1.2.3.4",
+                                            "--execution-level",
+                                            "highestAvailable"};
 
 TEST_F(BrandTest, BrandedLauncherCarriesWhatWasGivenAndListShowsIt) {
   std::vector<std::string> options = kBranding;
@@ -358,19 +389,25 @@ TEST_F(BrandTest, BrandedLauncherCarriesWhatWasGivenAndListShowsIt) {
   EXPECT_EQ(info.fixed[1], 0u);
   EXPECT_EQ(info.fixed[2], 0x10002u);
   EXPECT_EQ(info.fixed[3], 0x30004u);
-  EXPECT_EQ(info.strings, (std::vector<std::pair<std::u16string, std::u16string>>{
-                              {u"OriginalFilename", u"Acme Setup.exe"}, {u"InternalName", u"Acme Setup"},
-                              {u"FileVersion", u"1.2"}, {u"ProductVersion", u"1.2.3.4"}, {u"CompanyName", u"Acme"},
-                              {u"ProductName", u"Acme Tool"}, {u"FileDescription", u"Sets up Acme"},
-                              {u"LegalCopyright", u"(C) Acme"}, {u"LegalTrademarks", u"Acme\u2122"}}));
+  EXPECT_EQ(info.strings,
+            (std::vector<std::pair<std::u16string, std::u16string>>{{u"OriginalFilename", u"Acme Setup.exe"},
+                                                                    {u"InternalName", u"Acme Setup"},
+                                                                    {u"FileVersion", u"1.2"},
+                                                                    {u"ProductVersion", u"1.2.3.4"},
+                                                                    {u"CompanyName", u"Acme"},
+                                                                    {u"ProductName", u"Acme Tool"},
+                                                                    {u"FileDescription", u"Sets up Acme"},
+                                                                    {u"LegalCopyright", u"(C) Acme"},
+                                                                    {u"LegalTrademarks", u"Acme\u2122"}}));
   EXPECT_EQ(ResourcesOfType(resources, RT_ICON_TYPE).size(), 3u);
   const Resource* manifest = ResourcesOfType(resources, RT_MANIFEST_TYPE)[0];
   EXPECT_EQ(RequestedLevel(std::string(manifest->data.begin(), manifest->data.end())),
             ExecutionLevel::HIGHEST_AVAILABLE);
 
   CommandResult listed = RunPacker({"list", dir / "Acme Setup.exe"});
-  for (const char* line : {"icon: 3 images: 48x48 4-bit, 32x32 32-bit, 16x16 32-bit", "version: file 1.2.0.0, product 1.2.3.4",
-                           "    LegalTrademarks: \"Acme\u2122\"", "manifest: requests highestAvailable"}) {
+  for (const char* line :
+       {"icon: 3 images: 48x48 4-bit, 32x32 32-bit, 16x16 32-bit", "version: file 1.2.0.0, product 1.2.3.4",
+        "    LegalTrademarks: \"Acme\u2122\"", "manifest: requests highestAvailable"}) {
     EXPECT_TRUE(Contains(listed.out, line)) << listed.out;
   }
   CommandResult verified = RunPacker({"verify", dir / "Acme Setup.exe"});
@@ -417,11 +454,13 @@ TEST_F(BrandTest, TheInstallersLevelIsTheDefaultAndALowerOneIsNoted) {
     WriteFile(dir / "Setup.exe", installer);
     CommandResult packed = Pack(c.options, dir / "stub.exe", dir / "out.exe", dir / "Setup.exe");
     ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
-    EXPECT_EQ(Contains(packed.err, "note: the launcher requests asInvoker, less than the requireAdministrator that "
-                                   "Setup.exe requests"),
+    EXPECT_EQ(Contains(packed.err,
+                       "note: the launcher requests asInvoker, less than the requireAdministrator that "
+                       "Setup.exe requests"),
               c.noted)
         << packed.err;
-    EXPECT_TRUE(Contains(RunPacker({"list", dir / "out.exe"}).out, std::string("manifest: requests ") + c.launcherLevel));
+    EXPECT_TRUE(
+        Contains(RunPacker({"list", dir / "out.exe"}).out, std::string("manifest: requests ") + c.launcherLevel));
   }
 }
 
@@ -435,12 +474,18 @@ TEST_F(BrandTest, ValuesThatCannotBeStoredAreRefusedByName) {
     std::string message;
   };
   const ValueCase cases[] = {
-      {{"--file-version", "1.70000"}, EXIT_USAGE, "--file-version takes 1 to 4 numbers from 0 to 65535 joined by dots, not 1.70000"},
+      {{"--file-version", "1.70000"},
+       EXIT_USAGE,
+       "--file-version takes 1 to 4 numbers from 0 to 65535 joined by dots, not 1.70000"},
       {{"--product-version", "1.2.3.4.5"}, EXIT_USAGE, "not 1.2.3.4.5"},
       {{"--execution-level", "admin"}, EXIT_USAGE, "not admin"},
       {{"--version-string", "=x"}, EXIT_USAGE, "KEY=VALUE, not =x"},
-      {{"--icon", dir / "broken.ico"}, EXIT_REFUSED, "cannot use the icon " + (dir / "broken.ico") + ": it image 2 is cut short"},
-      {{"--icon", dir / "setup.exe"}, EXIT_REFUSED, "cannot use the icon " + (dir / "setup.exe") + ": it is not an icon file"},
+      {{"--icon", dir / "broken.ico"},
+       EXIT_REFUSED,
+       "cannot use the icon " + (dir / "broken.ico") + ": it image 2 is cut short"},
+      {{"--icon", dir / "setup.exe"},
+       EXIT_REFUSED,
+       "cannot use the icon " + (dir / "setup.exe") + ": it is not an icon file"},
       {{"--icon", dir / "missing.ico"}, EXIT_REFUSED, "cannot open the icon"},
       {{"--version-string", "Comments=" + std::string(40000, 'x')}, EXIT_REFUSED, "do not fit in the 65535 bytes"},
   };
