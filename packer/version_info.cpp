@@ -1,5 +1,7 @@
 #include "packer/version_info.h"
 
+#include <stdlib.h>
+
 namespace {
 
 constexpr uint32_t kFixedSignature = 0xFEEF04BD;
@@ -178,7 +180,7 @@ bool ParseDottedVersion(const std::string& text, uint32_t& most, uint32_t& least
     if (count == 4 || part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) {
       return false;
     }
-    uint32_t value = static_cast<uint32_t>(std::stoul(part));
+    uint32_t value = static_cast<uint32_t>(strtoul(part.c_str(), nullptr, 10));
     if (value > 0xFFFF) return false;
     parts[count++] = value;
     if (dot == std::string::npos) break;
