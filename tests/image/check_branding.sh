@@ -132,9 +132,14 @@ cmp -s again/png-Setup.exe png-Setup.exe || fail "branding is not reproducible"
 cmp -s rebranded/png-Setup.exe png-Setup.exe || fail "branding a branded launcher changed it"
 "$native_packer" pack "${brand_png[@]}" "$old_stub" old/png-Setup.exe Setup.exe >/dev/null
 cmp -s old/png-Setup.exe png-Setup.exe || fail "the stub linked the old way brands to another launcher"
-/usr/bin/python3 - "$stub" "$old_stub" <<'PY' || fail "the stub's sections differ from those of the old layout"
+/usr/bin/python3 - "$stub" "$old_stub" png-Setup.exe <<'PY' || fail "the stub's sections differ from those of the old layout"
 import sys, pefile
-new, old = pefile.PE(sys.argv[1]), pefile.PE(sys.argv[2])
+new, old, branded = pefile.PE(sys.argv[1]), pefile.PE(sys.argv[2]), pefile.PE(sys.argv[3])
+# Branding changes the resources alone.
+for a, b in zip(new.sections, branded.sections):
+    assert a.Name == b.Name and a.VirtualAddress == b.VirtualAddress, (a.Name, b.Name)
+    if a.Name.rstrip(b'\0') != b'.rsrc':
+        assert a.get_data() == b.get_data(), a.Name
 names = lambda pe: [s.Name.rstrip(b'\0') for s in pe.sections]
 assert names(new)[-2:] == [b'.reloc', b'.rsrc'], names(new)
 assert names(old)[-2:] == [b'.rsrc', b'.reloc'], names(old)

@@ -534,4 +534,89 @@ TEST_F(BrandTest, StubsWhoseLayoutTheHeadersContradictAreRefused) {
   }
 }
 
+// PeImage() with a section of `content` after its resources, named `name`;
+// `relocations` points the base relocation directory at it.
+Bytes WithSectionAfterResources(const std::string& name, const Bytes& content, bool relocations) {
+  Bytes image = PeImage(1024);
+  PeHeaders pe;
+  EXPECT_EQ(ReadPeHeaders(image.data(), image.size(), pe), "");
+  const uint32_t header = pe.sections[0].headerOffset + 40;
+  const uint32_t address = 0x2000;
+  Store16(&image[0x80 + 6], 2);
+  std::copy(name.begin(), name.end(), image.begin() + header);
+  Store32(&image[header + 8], static_cast<uint32_t>(content.size()));
+  Store32(&image[header + 12], address);
+  Store32(&image[header + 16], static_cast<uint32_t>(content.size()));
+  Store32(&image[header + 20], static_cast<uint32_t>(image.size()));
+  Store32(&image[header + 36], 0x42000040);
+  Store32(&image[pe.optionalHeader + 56], 0x3000);
+  if (relocations) {
+    Store32(&image[pe.optionalHeader + 96 + 5 * 8], address);
+    Store32(&image[pe.optionalHeader + 96 + 5 * 8 + 4], static_cast<uint32_t>(content.size()));
+  }
+  image.insert(image.end(), content.begin(), content.end());
+  return image;
+}
+
+// Relocations after the resources move before them, unchanged; any other
+// section there is refused.
+TEST_F(BrandTest, RelocationsAfterTheResourcesMoveAndOtherSectionsAreRefused) {
+  Bytes relocations(512, 0);
+  for (size_t i = 0; i < relocations.size(); ++i) relocations[i] = static_cast<unsigned char>(i * 7);
+  WriteFile(dir / "old.exe", WithSectionAfterResources(".reloc", relocations, true));
+  WriteFile(dir / "data.exe", WithSectionAfterResources(".data", relocations, false));
+  WriteFile(dir / "unnamed.exe", WithSectionAfterResources(".reloc", relocations, false));
+
+  std::vector<std::string> options = {"--icon", dir / "app.ico", "--company", "Acme"};
+  ASSERT_EQ(Pack(options, dir / "old.exe", dir / "out.exe", dir / "setup.exe").status, EXIT_OK);
+  Bytes out = ReadFile(dir / "out.exe");
+  PeHeaders pe;
+  ASSERT_EQ(ReadPeHeaders(out.data(), out.size(), pe), "");
+  ASSERT_EQ(pe.sections.size(), 2u);
+  EXPECT_EQ(pe.sections[0].name, ".reloc");
+  EXPECT_EQ(pe.sections[0].virtualAddress, 0x1000u);
+  EXPECT_EQ(pe.sections[0].rawOffset, 0x200u);
+  EXPECT_TRUE(std::equal(relocations.begin(), relocations.end(), out.begin() + 0x200));
+  EXPECT_EQ(Directory(pe, PE_DIRECTORY_BASE_RELOCATION).address, 0x1000u);
+  EXPECT_EQ(Directory(pe, PE_DIRECTORY_BASE_RELOCATION).size, relocations.size());
+  EXPECT_EQ(pe.sections[1].name, ".rsrc");
+  EXPECT_EQ(pe.sections[1].virtualAddress, 0x2000u);
+  EXPECT_EQ(pe.sections[1].rawOffset, 0x400u);
+  EXPECT_EQ(pe.sections[1].rawSize % 0x200, 0u);
+  EXPECT_EQ(Directory(pe, PE_DIRECTORY_RESOURCE).address, 0x2000u);
+  EXPECT_EQ(Load32(&out[pe.optionalHeader + 56]), AlignUp(0x2000 + pe.sections[1].virtualSize, 0x1000));
+  EXPECT_TRUE(Contains(RunPacker({"list", dir / "out.exe"}).out, "CompanyName: \"Acme\""));
+
+  for (const char* stub : {"data.exe", "unnamed.exe"}) {
+    SCOPED_TRACE(stub);
+    CommandResult refused = Pack(options, dir / stub, dir / "refused.exe", dir / "setup.exe");
+    EXPECT_EQ(refused.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(refused.err, "has sections after its resources (")) << refused.err;
+    EXPECT_FALSE(Exists(dir / "refused.exe"));
+  }
+}
+
+// Resources the branding does not touch stay as they were.
+TEST_F(BrandTest, OtherResourcesAreKept) {
+  Bytes stub = PeImage(1024);
+  PeHeaders pe;
+  ASSERT_EQ(ReadPeHeaders(stub.data(), stub.size(), pe), "");
+  std::vector<Resource> resources;
+  uint32_t offset = 0, length = 0, rva = 0;
+  ASSERT_TRUE(ResourceSectionRange(pe, offset, length, rva));
+  ASSERT_EQ(ReadResources(Bytes(stub.begin() + offset, stub.begin() + offset + length), rva, resources), "");
+  std::vector<Resource> extra = {Make(Named(u"PNG"), Named(u"LOGO"), 0x409, 33, 1), Make(Id(6), Id(1), 0x407, 5, 2)};
+  resources.insert(resources.end(), extra.begin(), extra.end());
+  WriteFile(dir / "rich.exe", ReplaceResources(stub, pe, resources));
+
+  ASSERT_EQ(
+      Pack({"--icon", dir / "app.ico", "--product", "P"}, dir / "rich.exe", dir / "out.exe", dir / "setup.exe").status,
+      EXIT_OK);
+  std::vector<Resource> branded = ResourcesOf(dir / "out.exe");
+  for (const Resource& resource : extra) {
+    EXPECT_TRUE(std::find(branded.begin(), branded.end(), resource) != branded.end()) << DescribeId(resource.type);
+  }
+  EXPECT_EQ(branded.size(), resources.size() + 5);  // three icons, their group, a version resource
+}
+
 }  // namespace
