@@ -39,7 +39,8 @@ std::string Hex(uint32_t value) {
 
 std::string SectionFault(const PeHeaders& pe) {
   for (size_t i = 1; i < pe.sections.size(); ++i) {
-    if (pe.sections[i].virtualAddress < pe.sections[i - 1].virtualAddress + MappedSize(pe.sections[i - 1])) {
+    if (pe.sections[i].virtualAddress <
+        static_cast<uint64_t>(pe.sections[i - 1].virtualAddress) + MappedSize(pe.sections[i - 1])) {
       return "has sections that are not in address order";
     }
   }
@@ -50,7 +51,8 @@ std::string SectionFault(const PeHeaders& pe) {
   if (resources.address != section.virtualAddress) return "has resources that do not start their section";
   size_t following = pe.sections.size() - 1 - index;
   PeDataDirectory relocations = Directory(pe, PE_DIRECTORY_BASE_RELOCATION);
-  bool onlyRelocations = following == 1 && relocations.address == pe.sections[index + 1].virtualAddress &&
+  bool onlyRelocations = following == 1 && relocations.address != 0 &&
+                         relocations.address == pe.sections[index + 1].virtualAddress &&
                          relocations.size <= MappedSize(pe.sections[index + 1]);
   if (following > 1 || (following == 1 && !onlyRelocations)) {
     return "has sections after its resources (" + pe.sections[index + 1].name +

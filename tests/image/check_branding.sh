@@ -97,6 +97,15 @@ for icon in one nine ten png odd; do
     "$(windows_path "$stub")" win/$out Setup.exe >/dev/null || fail "$icon: the Windows packer failed"
   cmp -s win/$out "$out" || fail "$icon: the Windows packer made other bytes"
 done
+# Text beyond ASCII travels the same way through both packers.
+mkdir -p text win-text
+"$native_packer" pack --company "Zürich Ärger ™ Ltd" --version-string "Comments=日本語" "$stub" text/Setup-text.exe \
+  Setup.exe >/dev/null
+"$wine_run" "$win_packer" pack --company "Zürich Ärger ™ Ltd" --version-string "Comments=日本語" \
+  "$(windows_path "$stub")" win-text/Setup-text.exe Setup.exe >/dev/null || fail "the Windows packer failed on text"
+cmp -s text/Setup-text.exe win-text/Setup-text.exe || fail "the packers store text beyond ASCII differently"
+/usr/bin/python3 "$here/pe_check.py" text/Setup-text.exe "CompanyName=Zürich Ärger ™ Ltd" "Comments=日本語"
+
 status=0
 "$native_packer" pack --icon broken.ico "$stub" broken.exe Setup.exe 2>err.txt || status=$?
 [ "$status" -eq 1 ] && grep -q "broken.ico: it is cut short" err.txt || fail "a broken icon was not refused: $(cat err.txt)"
