@@ -67,11 +67,12 @@ std::string SetVersion(std::vector<Resource>& resources, const BrandingOptions& 
   version.language = LANGUAGE_EN_US;
   if (found != nullptr) version = *found;
   if (!WriteVersionInfo(info, version.data)) {
-    std::string longest;
+    const std::pair<std::string, std::string>* longest = &strings[0];
     for (const auto& string : strings) {
-      if (string.second.size() >= longest.size()) longest = string.first;
+      if (string.second.size() > longest->second.size()) longest = &string;
     }
-    return "the version strings do not fit in the 65535 bytes of a version resource (the longest is " + longest + ")";
+    return "the version strings do not fit in the 65535 bytes of a version resource (the longest is " + longest->first +
+           ", of " + std::to_string(longest->second.size()) + " bytes)";
   }
   if (found != nullptr) {
     *found = std::move(version);

@@ -487,7 +487,9 @@ TEST_F(BrandTest, ValuesThatCannotBeStoredAreRefusedByName) {
        EXIT_REFUSED,
        "cannot use the icon " + (dir / "setup.exe") + ": it is not an icon file"},
       {{"--icon", dir / "missing.ico"}, EXIT_REFUSED, "cannot open the icon"},
-      {{"--version-string", "Comments=" + std::string(40000, 'x')}, EXIT_REFUSED, "do not fit in the 65535 bytes"},
+      {{"--version-string", "Comments=" + std::string(40000, 'x')},
+       EXIT_REFUSED,
+       "do not fit in the 65535 bytes of a version resource (the longest is Comments, of 40000 bytes)"},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.message);
