@@ -28,7 +28,8 @@ add_custom_command(
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${ICON}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py
   COMMENT "Generating the launcher icon")
-set_source_files_properties(resources/launcher.rc PROPERTIES OBJECT_DEPENDS ${ICON})
+set_source_files_properties(resources/launcher.rc PROPERTIES OBJECT_DEPENDS
+  "${ICON};${CMAKE_SOURCE_DIR}/resources/launcher.manifest")
 set_property(SOURCE resources/launcher.rc APPEND PROPERTY COMPILE_DEFINITIONS
   LAUNCHER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} LAUNCHER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   LAUNCHER_VERSION_PATCH=${PROJECT_VERSION_PATCH})
@@ -41,6 +42,10 @@ target_link_libraries(launcher PRIVATE bootstrap_core)
 # code; no auto-imported data, so no runtime pseudo-relocations are needed.
 target_link_options(launcher PRIVATE -static -s -nostartfiles -Wl,-e,_LauncherStart
   -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp)
+# The resource section last, so the packer can rebuild it (see the script).
+set(LAUNCHER_SECTIONS ${CMAKE_SOURCE_DIR}/cmake/resources-last.ld)
+target_link_options(launcher PRIVATE -Wl,-T,${LAUNCHER_SECTIONS})
+set_target_properties(launcher PROPERTIES LINK_DEPENDS ${LAUNCHER_SECTIONS})
 install(TARGETS launcher RUNTIME DESTINATION ${BOOTSTRAP_INSTALL_STUBDIR})
 
 # Tests run under Wine in a prefix of their own inside the build tree.

@@ -8,6 +8,7 @@
 #include "packer/inspect.h"
 #include "packer/installed_stub.h"
 #include "packer/pack.h"
+#include "packer/version_info.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ const char kUsage[] =
     "          given, each under its base name. The launcher will start the last\n"
     "          entry whose name ends in \".exe\" in any letter case. The stub is the\n"
     "          one installed with this packer unless --stub names another.\n"
-    "list      Shows each entry's offset, size, packed size, ratio and name, the\n"
+    "list      Shows the launcher's icon, version resource and requested execution\n"
+    "          level; each entry's offset, size, packed size, ratio and name, the\n"
     "          entry the launcher will start, and what the launcher would fail on.\n"
     "verify    Makes every check the launcher makes and inflates every entry.\n"
     "extract   Verifies LAUNCHER, then writes its entries into DIR (created when\n"
@@ -36,6 +38,21 @@ const char kUsage[] =
     "  --best               smaller streams at far more time (zopfli; Linux build only)\n"
     "  --replace-payload    accept a STUB that carries a payload, and replace it\n"
     "  --jobs N             compress with N threads (default: one per core)\n"
+    "  --icon FILE          the launcher's icon: an .ico file of any number of images\n"
+    "  --company TEXT       the version string CompanyName\n"
+    "  --product TEXT       ProductName\n"
+    "  --description TEXT   FileDescription\n"
+    "  --copyright TEXT     LegalCopyright\n"
+    "  --version-string KEY=VALUE\n"
+    "                       any version string, for example LegalTrademarks=TEXT;\n"
+    "                       may be repeated. OriginalFilename and InternalName\n"
+    "                       default to OUTPUT's name once a version option is given\n"
+    "  --file-version V     the file's and the product's version numbers, 1 to 4 parts\n"
+    "  --product-version V  from 0 to 65535 (\"1.2\", \"1.2.3.4\"); also their strings\n"
+    "  --execution-level asInvoker|highestAvailable|requireAdministrator\n"
+    "                       what the launcher's manifest requests (default: what\n"
+    "                       the installer's own manifest requests, else\n"
+    "                       requireAdministrator)\n"
     "  --                   ends the options\n"
     "\n"
     "Names are bare file names of at most 63 bytes in the code page, without\n"
@@ -79,6 +96,48 @@ bool TakeValue(const std::vector<std::string>& arguments, size_t& i, const std::
   if (i + 1 >= arguments.size()) return false;
   value = arguments[++i];
   return true;
+}
+
+// The options that brand the launcher; `matched` tells whether `arguments[i]`
+// was one. A value that cannot be stored is a usage error naming it.
+int ParseBrandingOption(const std::vector<std::string>& arguments, size_t& i, BrandingOptions& branding,
+                        bool& matched, Console& console) {
+  static const struct {
+    const char* option;
+    const char* key;  // null for the options that are no plain version string
+  } kOptions[] = {{"--company", "CompanyName"}, {"--product", "ProductName"}, {"--description", "FileDescription"},
+                  {"--copyright", "LegalCopyright"}, {"--version-string", nullptr}, {"--icon", nullptr},
+                  {"--file-version", nullptr}, {"--product-version", nullptr}, {"--execution-level", nullptr}};
+  std::string value;
+  for (const auto& known : kOptions) {
+    std::string name = known.option;
+    if (!TakeValue(arguments, i, name, value, matched)) return UsageError(console, name + " needs a value");
+    if (!matched) continue;
+    if (known.key != nullptr) {
+      branding.versionStrings.push_back({known.key, value});
+    } else if (name == "--version-string") {
+      size_t equals = value.find('=');
+      if (equals == 0 || equals == std::string::npos) {
+        return UsageError(console, "--version-string takes KEY=VALUE, not " + value);
+      }
+      branding.versionStrings.push_back({value.substr(0, equals), value.substr(equals + 1)});
+    } else if (name == "--icon") {
+      branding.icon = value;
+    } else if (name == "--execution-level") {
+      if (!ParseLevel(value, branding.level)) {
+        return UsageError(console, "--execution-level takes asInvoker, highestAvailable or requireAdministrator, not " +
+                                   value);
+      }
+    } else {
+      uint32_t most = 0, least = 0;
+      if (!ParseDottedVersion(value, most, least)) {
+        return UsageError(console, name + " takes 1 to 4 numbers from 0 to 65535 joined by dots, not " + value);
+      }
+      (name == "--file-version" ? branding.fileVersion : branding.productVersion) = value;
+    }
+    return EXIT_OK;
+  }
+  return EXIT_OK;
 }
 
 // A path option given once: a second one is a mistake rather than a choice.
@@ -128,7 +187,9 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
       if (!ParseNumber(value, line.pack.jobs) || line.pack.jobs == 0 || line.pack.jobs > 1024) {
         return UsageError(console, "--jobs takes a number from 1 to 1024, not " + value);
       }
-    } else {
+    } else if (ParseBrandingOption(arguments, i, line.pack.branding, matched, console) != EXIT_OK) {
+      return EXIT_USAGE;
+    } else if (!matched) {
       return UsageError(console, "unknown option " + argument);
     }
   }
@@ -136,8 +197,10 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
 }
 
 bool PackOnlyOptionsUsed(const ParsedLine& line) {
+  const BrandingOptions& branding = line.pack.branding;
   return line.pack.strength != Strength::LEVEL_9 || line.pack.replacePayload || line.pack.jobs != 0 ||
-         !line.pack.output.empty() || !line.pack.stub.empty();
+         !line.pack.output.empty() || !line.pack.stub.empty() || !branding.icon.empty() ||
+         branding.ChangesVersion() || branding.level != ExecutionLevel::NONE;
 }
 
 // Without --stub, the stub installed beside this packer; when it is missing

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/byte_order.h"
 #include "packer/host_files.h"
-
-using Bytes = std::vector<unsigned char>;
 
 enum class Strength {
   LEVEL_9,  // zlib's maximum level: streams start 78 DA

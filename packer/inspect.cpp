@@ -2,11 +2,14 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "packer/archive_reader.h"
+#include "packer/branding.h"
 #include "packer/host_files.h"
 #include "packer/name_rules.h"
+#include "packer/pe_image.h"
 
 namespace {
 
@@ -103,6 +106,18 @@ std::string EntryRow(const PayloadEntry& entry, const EntryName& name) {
   return row + Quoted(name.text);
 }
 
+// What the image before the payload carries: its icon, version and level.
+std::vector<std::string> ImageResources(const OpenArchive& archive) {
+  Bytes head(std::min<uint64_t>(archive.view.footer.payloadStart, PE_HEADERS_READ_SIZE));
+  PeHeaders pe;
+  std::vector<Resource> resources;
+  std::string fault = !archive.file.ReadAt(0, head.data(), head.size()) ? "cannot be read"
+                                                                         : ReadPeHeaders(head.data(), head.size(), pe);
+  if (fault.empty()) fault = ReadFileResources(archive.file, pe, resources);
+  if (!fault.empty()) return {"resources: none readable (the image " + fault + ")"};
+  return DescribeBranding(resources);
+}
+
 bool WriteEntry(const OpenArchive& archive, size_t index, const std::string& directory,
                 Console& console, const std::string& launcher) {
   std::string path = JoinPath(directory, archive.names[index].text);
@@ -130,6 +145,7 @@ int List(const std::string& launcher, unsigned codePage, Console& console) {
   OpenArchive archive;
   if (!Open(launcher, codePage, archive, console)) return EXIT_REFUSED;
   console.Print(Summary(launcher, archive.view));
+  for (const std::string& line : ImageResources(archive)) console.Print(line);
   console.Print("    offset       size     packed   ratio  name");
   NameSet seen;
   for (size_t i = 0; i < archive.view.entries.size(); ++i) {

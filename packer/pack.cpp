@@ -12,12 +12,16 @@
 #include "packer/host_files.h"
 #include "packer/layout.h"
 #include "packer/name_rules.h"
+#include "packer/pe_image.h"
 #include "payload/payload_format.h"
 
 namespace {
 
-constexpr uint64_t kFileSizeLimit = 0x100000000ull;  // sizes are 32-bit fields
 constexpr size_t kCopyChunk = 1 << 20;
+constexpr uint64_t kRebuiltImageLimit = 64u << 20;  // the launcher's is some 50 KiB
+constexpr uint64_t kIconFileLimit = 64u << 20;
+
+constexpr uint64_t kFileSizeLimit = 0x100000000ull;  // sizes are 32-bit fields
 
 struct InputEntry {
   std::string path;
@@ -31,47 +35,16 @@ struct InputEntry {
 // The part of the stub that becomes the new launcher's image.
 struct Stub {
   InputFile file;
+  PeHeaders pe;
   uint64_t imageLength = 0;
+  Bytes rebuilt;  // the image with new resources; empty while the stub's own serves
 };
 
 std::string Refusal(const std::string& text) { return "bootstrap-pack: " + text; }
 
-bool ReadStubHead(const Stub& stub, uint64_t size, const std::string& path, Console& console) {
-  unsigned char head[PE_HEADER_PROBE_SIZE];
-  size_t headLength = size < sizeof(head) ? static_cast<size_t>(size) : sizeof(head);
-  uint32_t archiveEnd = 0;
-  if (!stub.file.ReadAt(0, head, headLength)) return console.Report(Refusal("cannot read the stub " + path)), false;
-  if (IsSigned(head, headLength, size, archiveEnd)) {
-    console.Report(Refusal("the stub " + path +
-                           " is signed, and appending a payload would break its signature; pack an "
-                           "unsigned stub and sign the launcher afterwards"));
-    return false;
-  }
-  return true;
-}
-
-// A stub that carries a payload already ends with the magic; its footer's
-// payloadStart tells where its image ends.
-bool FindImageEnd(const PackOptions& options, Stub& stub, uint64_t size, Console& console) {
-  stub.imageLength = size;
-  unsigned char footerBytes[FOOTER_SIZE];
-  if (size < FOOTER_SIZE || !stub.file.ReadAt(size - FOOTER_SIZE, footerBytes, FOOTER_SIZE)) return true;
-  PayloadFooter footer = DecodeFooter(footerBytes);
-  if (footer.magic != PAYLOAD_MAGIC) return true;
-  if (!options.replacePayload) {
-    console.Report(Refusal("the stub " + options.stub +
-                           " already carries a payload; give --replace-payload to replace it"));
-    return false;
-  }
-  if (footer.payloadStart > size - FOOTER_SIZE) {
-    console.Report(Refusal("the stub " + options.stub + " has a payload whose footer puts the image's end (" +
-                           std::to_string(footer.payloadStart) + ") beyond the file"));
-    return false;
-  }
-  stub.imageLength = footer.payloadStart;
-  return true;
-}
-
+// Reads the stub's image after the rules of pe_image.h, which keep a
+// signature, data of another tool, or a payload that is not where the
+// headers end the image from being carried into the launcher.
 bool OpenStub(const PackOptions& options, Stub& stub, Console& console) {
   std::string error;
   if (!stub.file.Open(options.stub, error)) {
@@ -84,7 +57,37 @@ bool OpenStub(const PackOptions& options, Stub& stub, Console& console) {
     console.Report(Refusal("the stub " + options.stub + " is 2 GiB or larger; the launcher could not read past it"));
     return false;
   }
-  return ReadStubHead(stub, size, options.stub, console) && FindImageEnd(options, stub, size, console);
+  Bytes head(size < PE_HEADERS_READ_SIZE ? static_cast<size_t>(size) : PE_HEADERS_READ_SIZE);
+  unsigned char footer[FOOTER_SIZE];
+  bool hasFooter = size >= FOOTER_SIZE;
+  if (!stub.file.ReadAt(0, head.data(), head.size()) ||
+      (hasFooter && !stub.file.ReadAt(size - FOOTER_SIZE, footer, FOOTER_SIZE))) {
+    return console.Report(Refusal("cannot read the stub " + options.stub)), false;
+  }
+  StubTail tail = StubTail::NOTHING;
+  std::string fault = ReadPeHeaders(head.data(), head.size(), stub.pe);
+  if (fault.empty()) fault = StubFault(stub.pe, size, hasFooter ? footer : nullptr, tail);
+  if (fault.empty() && tail == StubTail::PAYLOAD && !options.replacePayload) {
+    fault = "already carries a payload; give --replace-payload to replace it";
+  }
+  if (!fault.empty()) return console.Report(Refusal("the stub " + options.stub + " " + fault)), false;
+  stub.imageLength = stub.pe.imageEnd;
+  return true;
+}
+
+// Passes the image to `sink` in order, in pieces; false when the stub
+// cannot be read or the sink stops.
+template <typename Sink>
+bool ForEachImagePiece(const Stub& stub, Sink sink) {
+  if (!stub.rebuilt.empty()) return sink(stub.rebuilt.data(), stub.rebuilt.size());
+  std::vector<unsigned char> chunk(kCopyChunk);
+  for (uint64_t offset = 0; offset < stub.imageLength;) {
+    size_t length =
+        stub.imageLength - offset < kCopyChunk ? static_cast<size_t>(stub.imageLength - offset) : kCopyChunk;
+    if (!stub.file.ReadAt(offset, chunk.data(), length) || !sink(chunk.data(), length)) return false;
+    offset += length;
+  }
+  return true;
 }
 
 // Names first, all of them, so that one run shows every name to fix.
@@ -186,23 +189,10 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   }
 }
 
-bool CopyImage(const Stub& stub, OutputFile& out, std::string& error) {
-  std::vector<unsigned char> chunk(kCopyChunk);
-  for (uint64_t offset = 0; offset < stub.imageLength;) {
-    size_t length = stub.imageLength - offset < kCopyChunk ? static_cast<size_t>(stub.imageLength - offset) : kCopyChunk;
-    if (!stub.file.ReadAt(offset, chunk.data(), length)) return error = "cannot read the stub", false;
-    if (!out.Write(chunk.data(), length, error)) return false;
-    offset += length;
-  }
-  return true;
-}
-
-bool WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, const PayloadLayout& layout,
-                  uint64_t imageLength, OutputFile& out, std::string& error) {
-  for (auto& entry : entries) {
-    if (!out.Write(entry->stream.data(), entry->stream.size(), error)) return false;
-  }
-  std::vector<unsigned char> tail(layout.padding, 0);
+// The padding, the directory and the footer.
+Bytes PayloadTail(const std::vector<std::unique_ptr<InputEntry>>& entries, const PayloadLayout& layout,
+                  uint64_t imageLength) {
+  Bytes tail(layout.padding, 0);
   for (size_t i = 0; i < entries.size(); ++i) {
     PayloadEntry record = {};
     record.offset = layout.offsets[i];
@@ -218,6 +208,44 @@ bool WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, const
   unsigned char bytes[FOOTER_SIZE];
   EncodeFooter(footer, bytes);
   tail.insert(tail.end(), bytes, bytes + FOOTER_SIZE);
+  return tail;
+}
+
+// The image checksum covers the whole file, payload included.
+bool Checksum(const Stub& stub, const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& tail,
+              uint32_t& value, std::string& error) {
+  PeChecksum checksum(ChecksumOffset(stub.pe));
+  if (!ForEachImagePiece(stub, [&](const unsigned char* data, size_t length) {
+        checksum.Add(data, length);
+        return true;
+      })) {
+    return error = "cannot read the stub", false;
+  }
+  for (auto& entry : entries) checksum.Add(entry->stream.data(), entry->stream.size());
+  checksum.Add(tail.data(), tail.size());
+  value = checksum.Finish();
+  return true;
+}
+
+// The image with `checksum` in its field, which lies in the first piece.
+bool CopyImage(const Stub& stub, uint32_t checksum, OutputFile& out, std::string& error) {
+  bool first = true;
+  bool read = ForEachImagePiece(stub, [&](const unsigned char* data, size_t length) {
+    if (!first) return out.Write(data, length, error);
+    first = false;
+    Bytes piece(data, data + length);
+    Store32(&piece[ChecksumOffset(stub.pe)], checksum);
+    return out.Write(piece.data(), piece.size(), error);
+  });
+  if (!read && error.empty()) error = "cannot read the stub";
+  return read;
+}
+
+bool WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& tail, OutputFile& out,
+                  std::string& error) {
+  for (auto& entry : entries) {
+    if (!out.Write(entry->stream.data(), entry->stream.size(), error)) return false;
+  }
   return out.Write(tail.data(), tail.size(), error);
 }
 
@@ -229,8 +257,11 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
   std::string partial = options.output + ".partial";
   std::string error;
   OutputFile out;
-  bool written = out.Create(partial, OutputFile::REPLACE, error) && CopyImage(stub, out, error) &&
-                 WritePayload(entries, layout, stub.imageLength, out, error) && out.Close(error);
+  Bytes tail = PayloadTail(entries, layout, stub.imageLength);
+  uint32_t checksum = 0;
+  bool written = Checksum(stub, entries, tail, checksum, error) && out.Create(partial, OutputFile::REPLACE, error) &&
+                 CopyImage(stub, checksum, out, error) && WritePayload(entries, tail, out, error) &&
+                 out.Close(error);
   stub.file.Close();  // the output may replace the stub
   written = written && MoveOver(partial, options.output, error);
   if (!written) {
@@ -242,11 +273,76 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
   return written;
 }
 
-void TellStartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, Console& console) {
+const InputEntry* StartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries) {
   const InputEntry* started = nullptr;
   for (auto& entry : entries) {
     if (IsStartedName(entry->name.encoded)) started = entry.get();
   }
+  return started;
+}
+
+// Reads the author's icon file; reports why it cannot serve otherwise.
+bool ReadIcon(const std::string& path, std::vector<IconImage>& images, Console& console) {
+  InputFile file;
+  std::string error;
+  uint64_t size = 0;
+  if (!file.Open(path, error)) return console.Report(Refusal("cannot open the icon " + path + ": " + error)), false;
+  Bytes bytes;
+  if (file.Size(size) && size < kIconFileLimit) bytes.resize(static_cast<size_t>(size));
+  if (bytes.size() != size || !file.ReadAt(0, bytes.data(), bytes.size())) {
+    return console.Report(Refusal("cannot read the icon " + path + " (at most 64 MiB)")), false;
+  }
+  std::string fault = ReadIconFile(bytes, images);
+  if (!fault.empty()) return console.Report(Refusal("cannot use the icon " + path + ": it " + fault)), false;
+  return true;
+}
+
+// The level the launcher's manifest will request; notes a level below the
+// installer's.
+ExecutionLevel ChooseLevel(const BrandingOptions& branding, const std::vector<std::unique_ptr<InputEntry>>& entries,
+                           Console& console) {
+  const InputEntry* installer = StartedEntry(entries);
+  ExecutionLevel installerLevel =
+      installer != nullptr ? InstallerLevel(installer->file, installer->size) : ExecutionLevel::NONE;
+  ExecutionLevel level = branding.level != ExecutionLevel::NONE ? branding.level : DefaultLevel(installerLevel);
+  if (level < installerLevel) {
+    console.Report("bootstrap-pack: note: the launcher requests " + std::string(LevelName(level)) + ", less than the " +
+                   LevelName(installerLevel) + " that " + installer->name.text +
+                   " requests: Windows will elevate the installer when it starts, from a directory the user's "
+                   "programs can write");
+  }
+  return level;
+}
+
+// The icon, the version resource and the manifest's level go into the
+// stub's resources; the section is rebuilt only when they change, so a
+// launcher branded again with the same options keeps its bytes.
+bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique_ptr<InputEntry>>& entries,
+           Console& console) {
+  std::vector<IconImage> images;
+  if (!options.branding.icon.empty() && !ReadIcon(options.branding.icon, images, console)) return false;
+  ExecutionLevel level = ChooseLevel(options.branding, entries, console);
+  std::vector<Resource> resources;
+  std::string fault = ReadFileResources(stub.file, stub.pe, resources);
+  if (!fault.empty()) fault = "it " + fault;
+  std::vector<Resource> branded = resources;
+  if (fault.empty()) fault = ApplyBranding(branded, options.branding, images, level, BaseName(options.output));
+  if (fault.empty() && branded != resources && stub.imageLength > kRebuiltImageLimit) {
+    fault = "its image is larger than 64 MiB";
+  }
+  if (!fault.empty()) return console.Report(Refusal("cannot brand the stub " + options.stub + ": " + fault)), false;
+  if (branded == resources) return true;
+  Bytes image(static_cast<size_t>(stub.imageLength));
+  if (!stub.file.ReadAt(0, image.data(), image.size())) {
+    return console.Report(Refusal("cannot read the stub " + options.stub)), false;
+  }
+  stub.rebuilt = ReplaceResources(image, stub.pe, branded);
+  stub.imageLength = stub.rebuilt.size();
+  return true;
+}
+
+void TellStartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, Console& console) {
+  const InputEntry* started = StartedEntry(entries);
   if (started != nullptr) {
     console.Print("the launcher will start " + Quoted(started->name.text));
   } else {
@@ -261,7 +357,7 @@ int Pack(const PackOptions& options, Console& console) {
   Stub stub;
   std::vector<std::unique_ptr<InputEntry>> entries;
   if (!OpenStub(options, stub, console) || !CheckNames(options, entries, console) ||
-      !OpenInputs(entries, console)) {
+      !OpenInputs(entries, console) || !Brand(options, stub, entries, console)) {
     return EXIT_REFUSED;
   }
   CompressAll(entries, options, console);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/branding.h"
 #include "packer/code_page.h"
 #include "packer/compress.h"
 #include "packer/console.h"
@@ -19,6 +20,7 @@ struct PackOptions {
   Strength strength = Strength::LEVEL_9;
   bool replacePayload = false;       // accept a stub that carries a payload, and drop it
   unsigned jobs = 0;                 // compressing threads; 0 for one per core
+  BrandingOptions branding;
   uint64_t progressThreshold = 16u << 20;  // input bytes from which a terminal shows progress
 };
 

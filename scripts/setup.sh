@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(cmake googletest g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
           xvfb xauth locales icoutils osslsigncode openssl libzopfli-dev zlib1g-dev g++
-          python3 dpkg-dev clang libclang-rt-14-dev nsis unzip man-db groff-base
-          ninja-build)
+          python3 python3-pefile imagemagick dpkg-dev clang libclang-rt-14-dev nsis unzip
+          man-db groff-base ninja-build)
 
 missing=()
 for p in "${packages[@]}"; do

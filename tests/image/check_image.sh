@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The launcher must be a 32-bit GUI PE importing only KERNEL32 and msvcrt (it
 # loads USER32 only to show its message),
-# and must carry its nine-image icon and its version strings.
+# and must carry its nine-image icon, its version strings and its manifest,
+# with the resource section last.
 set -euo pipefail
 exe=$1
 fail() { echo "FAIL: $*"; exit 1; }
@@ -31,4 +32,11 @@ for key in CompanyName FileDescription FileVersion InternalName LegalCopyright \
            OriginalFilename ProductName ProductVersion; do
   grep -q "$key" <<<"$strings" || fail "version resource lacks $key"
 done
+wrestool -x --raw --type=24 --name=1 "$exe" -o "$work/manifest.xml"
+grep -q '<requestedExecutionLevel level="requireAdministrator"' "$work/manifest.xml" ||
+  fail "the manifest requests no requireAdministrator"
+grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$work/manifest.xml" ||
+  fail "the manifest asks for no common controls 6"
+sections=$(i686-w64-mingw32-objdump -h "$exe" | awk '$1 ~ /^[0-9]+$/ {print $2}' | tail -n 2 | tr '\n' ' ')
+[ "$sections" = ".reloc .rsrc " ] || fail "the resources are not the last section: $sections"
 echo "launcher image: PE32 GUI i386, imports $imports, 9 icons, version strings present"

@@ -93,7 +93,12 @@ TEST_F(PackTest, WritesImageStreamsPaddingDirectoryAndFooter) {
   Bytes file = ReadFile(dir / "out.exe");
   ASSERT_GT(file.size(), stub.size());
   EXPECT_EQ(file.size() % 8, 0u);
-  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), file.begin()));
+  // The image is the stub's but for its checksum, which now covers the
+  // whole launcher (python's PE library checks its value in the image tests).
+  constexpr size_t kChecksum = 0x80 + 24 + 64;
+  EXPECT_TRUE(std::equal(stub.begin(), stub.begin() + kChecksum, file.begin()));
+  EXPECT_TRUE(std::equal(stub.begin() + kChecksum + 4, stub.end(), file.begin() + kChecksum + 4));
+  EXPECT_NE(Load32(file, kChecksum), 0u);
   size_t footer = file.size() - FOOTER_SIZE;
   EXPECT_EQ(Load32(file, footer), stub.size());
   EXPECT_EQ(Load32(file, footer + 12), PAYLOAD_MAGIC);
@@ -359,8 +364,7 @@ TEST_F(PackTest, FilesOf4GiBAndLaunchersReaching2GiBAreRefused) {
   fs::resize_file(FromUtf8(huge), 0x100000000ull);
   std::string small = Add("setup.exe", ToBytes("x"));
   std::string nearLimit = dir / "near.exe";
-  WriteFile(nearLimit, {});
-  fs::resize_file(FromUtf8(nearLimit), 0x80000000ull - 64);
+  WriteSparseStub(nearLimit, 0x80000000ull - 64);
   std::string atLimit = dir / "at.exe";
   WriteFile(atLimit, {});
   fs::resize_file(FromUtf8(atLimit), 0x80000000ull);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "packer/command_line.h"
+#include "packer/resources.h"
 
 namespace fs = std::filesystem;
 
@@ -86,16 +87,54 @@ CommandResult RunPacker(const std::vector<std::string>& arguments) {
   return {status, console.Out(), console.Err(), console.err.size()};
 }
 
-Bytes PeImage(size_t length) {
-  Bytes image(std::max<size_t>(length, 0x200), 0);
+Bytes PeImage(size_t length, const std::string& level) {
+  constexpr uint32_t kHeaders = 0x200;
+  constexpr uint32_t kSectionRva = 0x1000;
+  Resource manifest;
+  manifest.type = ResourceId::Number(RT_MANIFEST_TYPE);
+  manifest.name = ResourceId::Number(1);
+  manifest.language = LANGUAGE_EN_US;
+  std::string text =
+      "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"><trustInfo "
+      "xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges><requestedExecutionLevel "
+      "level=\"" + level + "\"/></requestedPrivileges></security></trustInfo></assembly>";
+  manifest.data.assign(text.begin(), text.end());
+  Bytes section = WriteResources({manifest}, kSectionRva);
+
+  Bytes image(std::max<size_t>(length, kHeaders + section.size()), 0);
   image[0] = 'M';
   image[1] = 'Z';
   Store32(image, 0x3C, kPeOffset);
   Store32(image, kPeOffset, 0x00004550);  // "PE\0\0"
+  Store32(image, kPeOffset + 4, 0x0001014C);  // i386, one section
+  Store32(image, kPeOffset + 20, 0x010F00E0);  // optional header of 224 bytes; an executable
   image[kOptionalHeader] = 0x0B;          // PE32
   image[kOptionalHeader + 1] = 0x01;
+  Store32(image, kOptionalHeader + 32, 0x1000);  // section alignment
+  Store32(image, kOptionalHeader + 36, 0x200);   // file alignment
+  Store32(image, kOptionalHeader + 56, kSectionRva + 0x1000);  // image size
+  Store32(image, kOptionalHeader + 60, kHeaders);
   Store32(image, kOptionalHeader + 92, 16);  // data directories
+  Store32(image, kOptionalHeader + 96 + 2 * 8, kSectionRva);  // resources
+  Store32(image, kOptionalHeader + 96 + 2 * 8 + 4, static_cast<uint32_t>(section.size()));
+  // The one section, holding the resources up to the image's end: the
+  // length asked for, odd or not.
+  size_t header = kOptionalHeader + 224;
+  std::copy_n(".rsrc", 5, image.begin() + header);
+  Store32(image, header + 8, static_cast<uint32_t>(section.size()));
+  Store32(image, header + 12, kSectionRva);
+  Store32(image, header + 16, static_cast<uint32_t>(image.size() - kHeaders));
+  Store32(image, header + 20, kHeaders);
+  Store32(image, header + 36, 0x40000040);  // initialised, readable data
+  std::copy(section.begin(), section.end(), image.begin() + kHeaders);
   return image;
+}
+
+void WriteSparseStub(const std::string& path, uint64_t length) {
+  Bytes image = PeImage();
+  Store32(image, kOptionalHeader + 224 + 16, static_cast<uint32_t>(length - 0x200));  // the section's raw size
+  WriteFile(path, image);
+  std::filesystem::resize_file(FromUtf8(path), length);
 }
 
 void AppendCertificateTable(Bytes& file, const Bytes& table) {

@@ -68,9 +68,14 @@ struct CommandResult {
 // Runs `bootstrap-pack ARGUMENTS...` in-process.
 CommandResult RunPacker(const std::vector<std::string>& arguments);
 
-// A PE32 header, as much of one as the archive reader looks at, padded with
-// zeros to `length` bytes: good enough as a stub image.
-Bytes PeImage(size_t length = 1024);
+// A PE32 image of `length` bytes (more where its headers and resources need
+// it): headers and one resource section holding a manifest that requests
+// `level`, the way the launcher is laid out.
+Bytes PeImage(size_t length = 1024, const std::string& level = "requireAdministrator");
+
+// Writes PeImage() as a sparse file of `length` bytes whose resource
+// section reaches to its end.
+void WriteSparseStub(const std::string& path, uint64_t length);
 
 // Appends `table` to `file` and points the PE security directory at it, as
 // a code-signing tool does.

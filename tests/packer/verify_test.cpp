@@ -35,12 +35,12 @@ TestEntry RawEntry(const std::string& name, const Bytes& stream, size_t size) {
 struct MalformedCase {
   const char* what;
   Bytes file;
-  const char* fault;  // one line holding this
+  std::string fault;  // one line holding this
 };
 
 std::vector<MalformedCase> MalformedCases() {
   std::vector<MalformedCase> cases;
-  auto add = [&](const char* what, TestArchive archive, const char* fault) {
+  auto add = [&](const char* what, TestArchive archive, const std::string& fault) {
     cases.push_back({what, BuildArchive(archive), fault});
   };
   cases.push_back({"shorter than a footer", Bytes(15, 0x42), "too short to hold a footer"});
@@ -71,7 +71,10 @@ std::vector<MalformedCase> MalformedCases() {
 
   archive = TwoEntries();
   archive.entries[0].packedSizeOverride = 0x10000;
-  add("entry beyond the file", archive, "entry 1 \"riched20.dll\": its data (65536 bytes at 0x258) lies outside the file");
+  char imageEnd[16];
+  snprintf(imageEnd, sizeof(imageEnd), "0x%zX", archive.image.size());
+  add("entry beyond the file", archive,
+      "entry 1 \"riched20.dll\": its data (65536 bytes at " + std::string(imageEnd) + ") lies outside the file");
 
   archive = TwoEntries();
   archive.entries[0].sizeOverride = 5;

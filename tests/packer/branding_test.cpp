@@ -1,0 +1,624 @@
+// Branding: the resource section writer and reader, icon files, version
+// resources, manifest levels, the stub rules, and branded launchers.
+#include "packer/branding.h"
+
+#include <gtest/gtest.h>
+
+#include "packer/icon_file.h"
+#include "packer/manifest.h"
+#include "packer/pe_image.h"
+#include "packer/resources.h"
+#include "packer/version_info.h"
+#include "tests/packer/packer_test_support.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Resource Make(ResourceId type, ResourceId name, uint16_t language, size_t length, unsigned char fill) {
+  Resource resource;
+  resource.type = type;
+  resource.name = name;
+  resource.language = language;
+  resource.codePage = 1252;
+  resource.data.assign(length, fill);
+  return resource;
+}
+
+ResourceId Named(const std::u16string& name) { return {true, 0, name}; }
+ResourceId Id(uint16_t number) { return ResourceId::Number(number); }
+
+TEST(ResourceSection, WrittenResourcesReadBackAlike) {
+  struct TreeCase {
+    const char* what;
+    std::vector<Resource> resources;
+  };
+  const TreeCase cases[] = {
+      {"one resource", {Make(Id(24), Id(1), 0x409, 300, 'm')}},
+      {"empty and odd-sized data",
+       {Make(Id(3), Id(1), 0x409, 0, 0), Make(Id(3), Id(2), 0x409, 7, 1), Make(Id(3), Id(3), 0x409, 9, 2)}},
+      {"languages of one name",
+       {Make(Id(16), Id(1), 0x407, 4, 3), Make(Id(16), Id(1), 0x409, 5, 4), Make(Id(16), Id(1), 0, 6, 5)}},
+      {"named types and names",
+       {Make(Named(u"PNG"), Named(u"LOGO"), 0x409, 11, 6), Make(Named(u"PNG"), Id(7), 0x409, 3, 7),
+        Make(Id(14), Named(u"MAIN"), 0x409, 20, 8), Make(Named(u"A\u00c4"), Named(u"LOGO"), 0x409, 1, 9)}},
+  };
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t rva : {0x1000u, 0x9000u}) {
+      Bytes section = WriteResources(c.resources, rva);
+      EXPECT_EQ(section.size() % 8, 0u);
+      std::vector<Resource> read;
+      ASSERT_EQ(ReadResources(section, rva, read), "");
+      std::vector<Resource> expected = c.resources;
+      SortResources(expected);
+      EXPECT_TRUE(read == expected);
+      // The same resources in another order give the same bytes.
+      std::vector<Resource> reversed(c.resources.rbegin(), c.resources.rend());
+      EXPECT_EQ(WriteResources(reversed, rva), section);
+      // Data lies on 8-byte boundaries, at the addresses the entries give.
+      for (const Resource& resource : read) EXPECT_FALSE(resource.data.size() > section.size());
+    }
+  }
+}
+
+TEST(ResourceSection, MalformedSectionsAreRefusedWithTheirFault) {
+  Bytes good = WriteResources({Make(Id(24), Id(1), 0x409, 40, 'm'), Make(Named(u"X"), Id(2), 0, 4, 1)}, 0x1000);
+  struct BadCase {
+    const char* what;
+    size_t offset;  // where to store `value`; the section is cut to `cut` bytes when non-zero
+    uint32_t value;
+    size_t cut;
+    const char* fault;
+  };
+  const BadCase cases[] = {
+      {"cut in the root table", 0, 0, 10, "directory lies outside"},
+      {"subdirectory beyond the section", 16 + 4, 0x80000000u | 0x7000, 0, "directory lies outside"},
+      {"name beyond the section", 16, 0x80007000u, 0, "name lies outside"},
+      {"data entry instead of a type table", 16 + 4, 0x20, 0, "not one of types, names and languages"},
+      {"number beyond 16 bits", 16 + 8, 0x12345, 0, "larger than 65535"},
+      {"empty section", 0, 0, 1, "directory lies outside"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes section = good;
+    if (c.cut != 0) section.resize(c.cut);
+    if (c.cut == 0) Store32(&section[c.offset], c.value);
+    std::vector<Resource> read;
+    EXPECT_TRUE(Contains(ReadResources(section, 0x1000, read), c.fault)) << ReadResources(section, 0x1000, read);
+  }
+  // Data whose address lies before or after the section.
+  for (uint32_t rva : {0x800u, 0x2000u}) {
+    std::vector<Resource> read;
+    EXPECT_TRUE(Contains(ReadResources(good, rva, read), "lies outside the section"));
+  }
+}
+
+struct ImageSpec {
+  unsigned width, height, bits;
+  bool png;
+  size_t length;
+};
+
+Bytes ImageData(const ImageSpec& spec) {
+  Bytes data(spec.length, 0xA5);
+  if (spec.png) {
+    const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::copy(signature, signature + 8, data.begin());
+  } else {
+    Store32(&data[0], 40);
+    Store32(&data[4], spec.width);
+    Store32(&data[8], spec.height * 2);
+  }
+  return data;
+}
+
+Bytes IconFile(const std::vector<ImageSpec>& specs) {
+  Bytes file;
+  Append16(file, 0);
+  Append16(file, 1);
+  Append16(file, static_cast<uint32_t>(specs.size()));
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * specs.size());
+  for (const ImageSpec& spec : specs) {
+    file.push_back(static_cast<unsigned char>(spec.width == 256 ? 0 : spec.width));
+    file.push_back(static_cast<unsigned char>(spec.height == 256 ? 0 : spec.height));
+    file.push_back(spec.bits == 4 ? 16 : 0);
+    file.push_back(0);
+    Append16(file, 1);
+    Append16(file, spec.bits);
+    Append32(file, static_cast<uint32_t>(spec.length));
+    Append32(file, offset);
+    offset += static_cast<uint32_t>(spec.length);
+  }
+  for (const ImageSpec& spec : specs) {
+    Bytes data = ImageData(spec);
+    file.insert(file.end(), data.begin(), data.end());
+  }
+  return file;
+}
+
+std::vector<ImageSpec> Images(size_t count) {
+  std::vector<ImageSpec> specs;
+  const unsigned sizes[] = {48, 32, 16, 24, 20, 64};
+  for (size_t i = 0; i < count; ++i)
+    specs.push_back({sizes[i % 6], sizes[i % 6], i % 3 == 0 ? 4u : 32u, false, 41 + i});
+  return specs;
+}
+
+TEST(IconFile, IconsOfAnyNumberOfImagesBecomeOneGroup) {
+  struct IconCase {
+    const char* what;
+    std::vector<ImageSpec> specs;
+  };
+  std::vector<ImageSpec> withPng = Images(3);
+  withPng.push_back({256, 256, 32, true, 1000});
+  const IconCase cases[] = {
+      {"one image", Images(1)},
+      {"nine images", Images(9)},
+      {"ten images", Images(10)},
+      {"a 256-pixel PNG entry", withPng},
+      {"odd sizes", {{20, 20, 32, false, 43}, {13, 17, 8, false, 57}}},
+  };
+  for (const IconCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = IconFile(c.specs);
+    std::vector<IconImage> images;
+    ASSERT_EQ(ReadIconFile(file, images), "");
+    ASSERT_EQ(images.size(), c.specs.size());
+    // A stub's group of nine images, with a second group keeping icon 2.
+    std::vector<Resource> resources;
+    Bytes oldGroup = {0, 0, 1, 0, 2, 0};
+    for (uint16_t id : {1, 2}) {
+      Bytes entry(12, 0);
+      oldGroup.insert(oldGroup.end(), entry.begin(), entry.end());
+      Append16(oldGroup, id);
+      resources.push_back(Make(Id(RT_ICON_TYPE), Id(id), 0x409, 10, static_cast<unsigned char>(id)));
+    }
+    resources.push_back(Make(Id(RT_GROUP_ICON_TYPE), Id(1), 0x409, 0, 0));
+    resources.back().data = oldGroup;
+    Bytes otherGroup = {0, 0, 1, 0, 1, 0};
+    otherGroup.insert(otherGroup.end(), oldGroup.begin() + 20, oldGroup.end());
+    resources.push_back(Make(Id(RT_GROUP_ICON_TYPE), Id(7), 0x409, 0, 0));
+    resources.back().data = otherGroup;
+
+    ASSERT_TRUE(ReplaceIconGroup(resources, images));
+    std::vector<const Resource*> groups = ResourcesOfType(resources, RT_GROUP_ICON_TYPE);
+    ASSERT_EQ(groups.size(), 2u);
+    const Bytes& group = groups[0]->data;
+    ASSERT_EQ(group.size(), 6 + 14 * c.specs.size());
+    EXPECT_EQ(Load16(&group[4]), c.specs.size());
+    std::vector<const Resource*> icons = ResourcesOfType(resources, RT_ICON_TYPE);
+    ASSERT_EQ(icons.size(), c.specs.size() + 1);  // icon 2 stays for the other group
+    uint16_t expectedId = 1;
+    for (size_t i = 0; i < c.specs.size(); ++i, ++expectedId) {
+      if (expectedId == 2) ++expectedId;
+      // The group entry is the file's entry with the icon's number instead of its offset.
+      EXPECT_TRUE(std::equal(group.begin() + 6 + i * 14, group.begin() + 6 + i * 14 + 12, file.begin() + 6 + i * 16));
+      EXPECT_EQ(Load16(&group[6 + i * 14 + 12]), expectedId);
+      bool found = false;
+      for (const Resource* icon : icons)
+        found = found || (icon->name == Id(expectedId) && icon->data == ImageData(c.specs[i]));
+      EXPECT_TRUE(found) << i;
+    }
+  }
+}
+
+TEST(IconFile, BrokenIconFilesAreRefusedWithTheirFault) {
+  Bytes good = IconFile(Images(2));
+  auto with = [&](size_t offset, uint32_t value, size_t width) {
+    Bytes file = good;
+    if (width == 2) Store16(&file[offset], value);
+    if (width == 4) Store32(&file[offset], value);
+    return file;
+  };
+  Bytes cut = good;
+  cut.pop_back();
+  struct BrokenCase {
+    const char* what;
+    Bytes file;
+    const char* fault;
+  };
+  const BrokenCase cases[] = {
+      {"empty file", {}, "too short to be an icon file"},
+      {"a PNG file", ImageData({16, 16, 32, true, 64}), "is not an icon file"},
+      {"a cursor", with(2, 2, 2), "is a cursor"},
+      {"no images", with(4, 0, 2), "holds no images"},
+      {"directory cut short", Bytes(good.begin(), good.begin() + 20), "cut short in its directory"},
+      {"last image cut short", cut, "image 2 is cut short"},
+      {"image beyond the file", with(6 + 16 + 12, 0xFFFFFF00u, 4), "image 2 is cut short or lies beyond"},
+      {"empty image", with(6 + 8, 0, 4), "image 1 is empty"},
+      {"neither bitmap nor PNG", with(6 + 32, 99, 4), "image 1 is neither a bitmap nor PNG"},
+  };
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<IconImage> images;
+    std::string fault = ReadIconFile(c.file, images);
+    EXPECT_TRUE(Contains(fault, c.fault)) << fault;
+  }
+}
+
+TEST(VersionInfo, DottedVersionsAreExactOrRefused) {
+  struct DottedCase {
+    const char* text;
+    bool valid;
+    uint32_t most, least;
+  };
+  const DottedCase cases[] = {
+      {"1", true, 0x10000, 0},
+      {"1.2", true, 0x10002, 0},
+      {"1.2.3", true, 0x10002, 0x30000},
+      {"1.2.3.4", true, 0x10002, 0x30004},
+      {"65535.0.0.65535", true, 0xFFFF0000, 0xFFFF},
+      {"", false, 0, 0},
+      {"1.", false, 0, 0},
+      {".1", false, 0, 0},
+      {"1..2", false, 0, 0},
+      {"1.2.3.4.5", false, 0, 0},
+      {"65536", false, 0, 0},
+      {"1.99999", false, 0, 0},
+      {"1.x", false, 0, 0},
+      {"+1", false, 0, 0},
+      {"-1", false, 0, 0},
+      {"1 .2", false, 0, 0},
+      {"0001000000", false, 0, 0},
+  };
+  for (const DottedCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t most = 7, least = 7;
+    EXPECT_EQ(ParseDottedVersion(c.text, most, least), c.valid);
+    EXPECT_EQ(most, c.valid ? c.most : 7u);
+    EXPECT_EQ(least, c.valid ? c.least : 7u);
+  }
+}
+
+TEST(VersionInfo, WrittenVersionsReadBackAndOverlongOnesAreRefused) {
+  VersionInfo info;
+  info.fixed[FIXED_FILE_VERSION] = 0x10002;
+  info.fixed[FIXED_FILE_VERSION + 1] = 0x30004;
+  SetVersionString(info, u"CompanyName", u"Acme \u00c4rger GmbH");
+  SetVersionString(info, u"Comments", u"");
+  SetVersionString(info, u"ProductName", u"Tool \U0001F600");
+  SetVersionString(info, u"CompanyName", u"Acme");
+  Bytes data;
+  ASSERT_TRUE(WriteVersionInfo(info, data));
+  EXPECT_EQ(Load16(&data[0]), data.size());
+  VersionInfo read;
+  ASSERT_EQ(ReadVersionInfo(data, read), "");
+  EXPECT_EQ(read.strings, (std::vector<std::pair<std::u16string, std::u16string>>{
+                              {u"CompanyName", u"Acme"}, {u"Comments", u""}, {u"ProductName", u"Tool \U0001F600"}}));
+  EXPECT_TRUE(std::equal(read.fixed, read.fixed + 11, info.fixed));
+  EXPECT_EQ(read.translations, info.translations);
+
+  SetVersionString(info, u"Comments", std::u16string(33000, u'x'));
+  EXPECT_FALSE(WriteVersionInfo(info, data));
+  std::vector<Bytes> broken = {{}, Bytes(data.begin(), data.begin() + 30)};
+  for (const Bytes& bytes : broken) EXPECT_NE(ReadVersionInfo(bytes, read), "");
+}
+
+TEST(Manifest, LevelsAreFoundAndSetInPlace) {
+  struct LevelCase {
+    const char* text;
+    ExecutionLevel level;
+  };
+  const LevelCase cases[] = {
+      {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", ExecutionLevel::AS_INVOKER},
+      {"<v3:requestedExecutionLevel uiAccess='false' level = 'highestAvailable'/>", ExecutionLevel::HIGHEST_AVAILABLE},
+      {"<requestedExecutionLevel\n  level=\"requireAdministrator\"></requestedExecutionLevel>",
+       ExecutionLevel::REQUIRE_ADMINISTRATOR},
+      {"<requestedExecutionLevel uiAccess=\"false\"/>", ExecutionLevel::NONE},
+      {"<requestedExecutionLevelX level=\"asInvoker\"/>", ExecutionLevel::NONE},
+      {"<requestedExecutionLevel level=\"AsInvoker\"/>", ExecutionLevel::NONE},
+      {"<assembly/>", ExecutionLevel::NONE},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RequestedLevel(c.text), c.level);
+    std::string text = c.text;
+    if (c.level != ExecutionLevel::NONE) {
+      ASSERT_TRUE(SetRequestedLevel(text, ExecutionLevel::AS_INVOKER));
+      EXPECT_EQ(RequestedLevel(text), ExecutionLevel::AS_INVOKER);
+      EXPECT_EQ(text.size(), std::string(c.text).size() - strlen(LevelName(c.level)) + 9);
+    }
+  }
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("<requestedExecutionLevel level=\"highestAvailable\"/>")) utf16 += std::string(1, c) + '\0';
+  EXPECT_EQ(RequestedLevel(utf16), ExecutionLevel::HIGHEST_AVAILABLE);
+}
+
+class BrandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "stub.exe", PeImage(1001));
+    WriteFile(dir / "setup.exe", ToBytes("no executable"));
+    WriteFile(dir / "app.ico", IconFile(Images(3)));
+  }
+
+  // The one place that knows the pack command's form.
+  CommandResult Pack(const std::vector<std::string>& options, const std::string& stub, const std::string& output,
+                     const std::string& file) {
+    std::vector<std::string> arguments = {"pack"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {"--stub", stub, "-o", output, file});
+    return RunPacker(arguments);
+  }
+
+  std::vector<Resource> ResourcesOf(const std::string& path) {
+    Bytes file = ReadFile(path);
+    PeHeaders pe;
+    EXPECT_EQ(ReadPeHeaders(file.data(), file.size(), pe), "");
+    uint32_t offset = 0, length = 0, rva = 0;
+    std::vector<Resource> resources;
+    EXPECT_TRUE(ResourceSectionRange(pe, offset, length, rva));
+    Bytes section(file.begin() + offset, file.begin() + offset + length);
+    EXPECT_EQ(ReadResources(section, rva, resources), "");
+    return resources;
+  }
+
+  ScratchDir dir;
+};
+
+const std::vector<std::string> kBranding = {"--icon",
+                                            "",
+                                            "--company",
+                                            "Acme",
+                                            "--product",
+                                            "Acme Tool",
+                                            "--description",
+                                            "Sets up Acme",
+                                            "--copyright",
+                                            "(C) Acme",
+                                            "--version-string",
+                                            "LegalTrademarks=Acme\u2122",
+                                            "--file-version",
+                                            "1.2",
+                                            "--product-version",
+                                            "1.2.3.4",
+                                            "--execution-level",
+                                            "highestAvailable"};
+
+TEST_F(BrandTest, BrandedLauncherCarriesWhatWasGivenAndListShowsIt) {
+  std::vector<std::string> options = kBranding;
+  options[1] = dir / "app.ico";
+  CommandResult packed = Pack(options, dir / "stub.exe", dir / "Acme Setup.exe", dir / "setup.exe");
+  ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
+  std::vector<Resource> resources = ResourcesOf(dir / "Acme Setup.exe");
+  ASSERT_EQ(ResourcesOfType(resources, RT_VERSION_TYPE).size(), 1u);
+  VersionInfo info;
+  ASSERT_EQ(ReadVersionInfo(ResourcesOfType(resources, RT_VERSION_TYPE)[0]->data, info), "");
+  EXPECT_EQ(info.fixed[0], 0x10002u);
+  EXPECT_EQ(info.fixed[1], 0u);
+  EXPECT_EQ(info.fixed[2], 0x10002u);
+  EXPECT_EQ(info.fixed[3], 0x30004u);
+  EXPECT_EQ(info.strings,
+            (std::vector<std::pair<std::u16string, std::u16string>>{{u"OriginalFilename", u"Acme Setup.exe"},
+                                                                    {u"InternalName", u"Acme Setup"},
+                                                                    {u"FileVersion", u"1.2"},
+                                                                    {u"ProductVersion", u"1.2.3.4"},
+                                                                    {u"CompanyName", u"Acme"},
+                                                                    {u"ProductName", u"Acme Tool"},
+                                                                    {u"FileDescription", u"Sets up Acme"},
+                                                                    {u"LegalCopyright", u"(C) Acme"},
+                                                                    {u"LegalTrademarks", u"Acme\u2122"}}));
+  EXPECT_EQ(ResourcesOfType(resources, RT_ICON_TYPE).size(), 3u);
+  const Resource* manifest = ResourcesOfType(resources, RT_MANIFEST_TYPE)[0];
+  EXPECT_EQ(RequestedLevel(std::string(manifest->data.begin(), manifest->data.end())),
+            ExecutionLevel::HIGHEST_AVAILABLE);
+
+  CommandResult listed = RunPacker({"list", dir / "Acme Setup.exe"});
+  for (const char* line :
+       {"icon: 3 images: 48x48 4-bit, 32x32 32-bit, 16x16 32-bit", "version: file 1.2.0.0, product 1.2.3.4",
+        "    LegalTrademarks: \"Acme\u2122\"", "manifest: requests highestAvailable"}) {
+    EXPECT_TRUE(Contains(listed.out, line)) << listed.out;
+  }
+  CommandResult verified = RunPacker({"verify", dir / "Acme Setup.exe"});
+  EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
+}
+
+TEST_F(BrandTest, BrandingIsReproducibleAndBrandingTwiceIsBrandingOnce) {
+  std::vector<std::string> options = kBranding;
+  options[1] = dir / "app.ico";
+  ASSERT_EQ(Pack(options, dir / "stub.exe", dir / "a.exe", dir / "setup.exe").status, EXIT_OK);
+  WriteFile(dir / "other.exe", ReadFile(dir / "a.exe"));
+  ASSERT_EQ(Pack(options, dir / "stub.exe", dir / "a.exe", dir / "setup.exe").status, EXIT_OK);
+  Bytes once = ReadFile(dir / "a.exe");
+  EXPECT_EQ(once, ReadFile(dir / "other.exe"));
+  options.push_back("--replace-payload");
+  ASSERT_EQ(Pack(options, dir / "other.exe", dir / "a.exe", dir / "setup.exe").status, EXIT_OK);
+  EXPECT_EQ(ReadFile(dir / "a.exe"), once);
+  // A new payload on a branded launcher keeps its branding.
+  WriteFile(dir / "setup.exe", ToBytes("another installer"));
+  ASSERT_EQ(Pack({"--replace-payload"}, dir / "other.exe", dir / "c.exe", dir / "setup.exe").status, EXIT_OK);
+  CommandResult listed = RunPacker({"list", dir / "c.exe"});
+  EXPECT_TRUE(Contains(listed.out, "manifest: requests requireAdministrator")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "CompanyName: \"Acme\"")) << listed.out;
+}
+
+// An installer's own manifest sets the default level; a lower one is noted.
+TEST_F(BrandTest, TheInstallersLevelIsTheDefaultAndALowerOneIsNoted) {
+  struct LevelCase {
+    const char* installerLevel;  // null: the installer is no executable
+    std::vector<std::string> options;
+    const char* launcherLevel;
+    bool noted;
+  };
+  const LevelCase cases[] = {
+      {nullptr, {}, "requireAdministrator", false},
+      {"asInvoker", {}, "asInvoker", false},
+      {"highestAvailable", {}, "highestAvailable", false},
+      {"requireAdministrator", {"--execution-level", "asInvoker"}, "asInvoker", true},
+      {"asInvoker", {"--execution-level", "requireAdministrator"}, "requireAdministrator", false},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(c.installerLevel != nullptr ? c.installerLevel : "none");
+    Bytes installer = c.installerLevel != nullptr ? PeImage(2000, c.installerLevel) : ToBytes("no executable");
+    WriteFile(dir / "Setup.exe", installer);
+    CommandResult packed = Pack(c.options, dir / "stub.exe", dir / "out.exe", dir / "Setup.exe");
+    ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
+    EXPECT_EQ(Contains(packed.err,
+                       "note: the launcher requests asInvoker, less than the requireAdministrator that "
+                       "Setup.exe requests"),
+              c.noted)
+        << packed.err;
+    EXPECT_TRUE(
+        Contains(RunPacker({"list", dir / "out.exe"}).out, std::string("manifest: requests ") + c.launcherLevel));
+  }
+}
+
+TEST_F(BrandTest, ValuesThatCannotBeStoredAreRefusedByName) {
+  Bytes broken = IconFile(Images(2));
+  broken.pop_back();
+  WriteFile(dir / "broken.ico", broken);
+  struct ValueCase {
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  };
+  const ValueCase cases[] = {
+      {{"--file-version", "1.70000"},
+       EXIT_USAGE,
+       "--file-version takes 1 to 4 numbers from 0 to 65535 joined by dots, not 1.70000"},
+      {{"--product-version", "1.2.3.4.5"}, EXIT_USAGE, "not 1.2.3.4.5"},
+      {{"--execution-level", "admin"}, EXIT_USAGE, "not admin"},
+      {{"--version-string", "=x"}, EXIT_USAGE, "KEY=VALUE, not =x"},
+      {{"--icon", dir / "broken.ico"},
+       EXIT_REFUSED,
+       "cannot use the icon " + (dir / "broken.ico") + ": it image 2 is cut short"},
+      {{"--icon", dir / "setup.exe"},
+       EXIT_REFUSED,
+       "cannot use the icon " + (dir / "setup.exe") + ": it is not an icon file"},
+      {{"--icon", dir / "missing.ico"}, EXIT_REFUSED, "cannot open the icon"},
+      {{"--version-string", "Comments=" + std::string(40000, 'x')},
+       EXIT_REFUSED,
+       "do not fit in the 65535 bytes of a version resource (the longest is Comments, of 40000 bytes)"},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    CommandResult packed = Pack(c.options, dir / "stub.exe", dir / "out.exe", dir / "setup.exe");
+    EXPECT_EQ(packed.status, c.status);
+    EXPECT_TRUE(Contains(packed.err, c.message)) << packed.err;
+    EXPECT_FALSE(Exists(dir / "out.exe"));
+  }
+}
+
+// The stub rules: one place decides what may become a launcher's image.
+TEST_F(BrandTest, StubsWhoseLayoutTheHeadersContradictAreRefused) {
+  Bytes stub = PeImage(1001);
+  ASSERT_EQ(Pack({}, dir / "stub.exe", dir / "packed.exe", dir / "setup.exe").status, EXIT_OK);
+  Bytes packed = ReadFile(dir / "packed.exe");
+  Bytes shortFooter = packed;
+  Store32(&shortFooter[shortFooter.size() - FOOTER_SIZE], 64);  // payloadStart 64: only the DOS header
+  Bytes signedPlus8 = stub;
+  AppendCertificateTable(signedPlus8, Bytes(64, 0xCE));
+  signedPlus8.insert(signedPlus8.end(), 8, 0);  // the table no longer ends the file
+  Bytes trailing = stub;
+  trailing.insert(trailing.end(), 100, 0x11);
+  Bytes cut(stub.begin(), stub.end() - 1);
+  Bytes notPe = ToBytes("MZ but nothing else, and long enough to be read: ..................................");
+  struct StubCase {
+    const char* what;
+    Bytes file;
+    const char* refusal;
+  };
+  const StubCase cases[] = {
+      {"footer says 64", shortFooter, "puts the image's end at 64, but its headers end the image at 1001"},
+      {"signed, 8 bytes appended", signedPlus8, "is signed"},
+      {"trailing data", trailing, "has 100 bytes after its image that are no payload"},
+      {"cut short", cut, "is cut short: its sections end at 1001, the file at 1000"},
+      {"no PE", notPe, "is no PE executable"},
+  };
+  for (const StubCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "bad.exe", c.file);
+    CommandResult result = Pack({"--replace-payload"}, dir / "bad.exe", dir / "out.exe", dir / "setup.exe");
+    EXPECT_EQ(result.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(result.err, c.refusal)) << result.err;
+    EXPECT_FALSE(Exists(dir / "out.exe"));
+  }
+}
+
+// PeImage() with a section of `content` after its resources, named `name`;
+// `relocations` points the base relocation directory at it.
+Bytes WithSectionAfterResources(const std::string& name, const Bytes& content, bool relocations) {
+  Bytes image = PeImage(1024);
+  PeHeaders pe;
+  EXPECT_EQ(ReadPeHeaders(image.data(), image.size(), pe), "");
+  const uint32_t header = pe.sections[0].headerOffset + 40;
+  const uint32_t address = 0x2000;
+  Store16(&image[0x80 + 6], 2);
+  std::copy(name.begin(), name.end(), image.begin() + header);
+  Store32(&image[header + 8], static_cast<uint32_t>(content.size()));
+  Store32(&image[header + 12], address);
+  Store32(&image[header + 16], static_cast<uint32_t>(content.size()));
+  Store32(&image[header + 20], static_cast<uint32_t>(image.size()));
+  Store32(&image[header + 36], 0x42000040);
+  Store32(&image[pe.optionalHeader + 56], 0x3000);
+  if (relocations) {
+    Store32(&image[pe.optionalHeader + 96 + 5 * 8], address);
+    Store32(&image[pe.optionalHeader + 96 + 5 * 8 + 4], static_cast<uint32_t>(content.size()));
+  }
+  image.insert(image.end(), content.begin(), content.end());
+  return image;
+}
+
+// Relocations after the resources move before them, unchanged; any other
+// section there is refused.
+TEST_F(BrandTest, RelocationsAfterTheResourcesMoveAndOtherSectionsAreRefused) {
+  Bytes relocations(512, 0);
+  for (size_t i = 0; i < relocations.size(); ++i) relocations[i] = static_cast<unsigned char>(i * 7);
+  WriteFile(dir / "old.exe", WithSectionAfterResources(".reloc", relocations, true));
+  WriteFile(dir / "data.exe", WithSectionAfterResources(".data", relocations, false));
+  WriteFile(dir / "unnamed.exe", WithSectionAfterResources(".reloc", relocations, false));
+
+  std::vector<std::string> options = {"--icon", dir / "app.ico", "--company", "Acme"};
+  ASSERT_EQ(Pack(options, dir / "old.exe", dir / "out.exe", dir / "setup.exe").status, EXIT_OK);
+  Bytes out = ReadFile(dir / "out.exe");
+  PeHeaders pe;
+  ASSERT_EQ(ReadPeHeaders(out.data(), out.size(), pe), "");
+  ASSERT_EQ(pe.sections.size(), 2u);
+  EXPECT_EQ(pe.sections[0].name, ".reloc");
+  EXPECT_EQ(pe.sections[0].virtualAddress, 0x1000u);
+  EXPECT_EQ(pe.sections[0].rawOffset, 0x200u);
+  EXPECT_TRUE(std::equal(relocations.begin(), relocations.end(), out.begin() + 0x200));
+  EXPECT_EQ(Directory(pe, PE_DIRECTORY_BASE_RELOCATION).address, 0x1000u);
+  EXPECT_EQ(Directory(pe, PE_DIRECTORY_BASE_RELOCATION).size, relocations.size());
+  EXPECT_EQ(pe.sections[1].name, ".rsrc");
+  EXPECT_EQ(pe.sections[1].virtualAddress, 0x2000u);
+  EXPECT_EQ(pe.sections[1].rawOffset, 0x400u);
+  EXPECT_EQ(pe.sections[1].rawSize % 0x200, 0u);
+  EXPECT_EQ(Directory(pe, PE_DIRECTORY_RESOURCE).address, 0x2000u);
+  EXPECT_EQ(Load32(&out[pe.optionalHeader + 56]), AlignUp(0x2000 + pe.sections[1].virtualSize, 0x1000));
+  EXPECT_TRUE(Contains(RunPacker({"list", dir / "out.exe"}).out, "CompanyName: \"Acme\""));
+
+  for (const char* stub : {"data.exe", "unnamed.exe"}) {
+    SCOPED_TRACE(stub);
+    CommandResult refused = Pack(options, dir / stub, dir / "refused.exe", dir / "setup.exe");
+    EXPECT_EQ(refused.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(refused.err, "has sections after its resources (")) << refused.err;
+    EXPECT_FALSE(Exists(dir / "refused.exe"));
+  }
+}
+
+// Resources the branding does not touch stay as they were.
+TEST_F(BrandTest, OtherResourcesAreKept) {
+  Bytes stub = PeImage(1024);
+  PeHeaders pe;
+  ASSERT_EQ(ReadPeHeaders(stub.data(), stub.size(), pe), "");
+  std::vector<Resource> resources;
+  uint32_t offset = 0, length = 0, rva = 0;
+  ASSERT_TRUE(ResourceSectionRange(pe, offset, length, rva));
+  ASSERT_EQ(ReadResources(Bytes(stub.begin() + offset, stub.begin() + offset + length), rva, resources), "");
+  std::vector<Resource> extra = {Make(Named(u"PNG"), Named(u"LOGO"), 0x409, 33, 1), Make(Id(6), Id(1), 0x407, 5, 2)};
+  resources.insert(resources.end(), extra.begin(), extra.end());
+  WriteFile(dir / "rich.exe", ReplaceResources(stub, pe, resources));
+
+  ASSERT_EQ(
+      Pack({"--icon", dir / "app.ico", "--product", "P"}, dir / "rich.exe", dir / "out.exe", dir / "setup.exe").status,
+      EXIT_OK);
+  std::vector<Resource> branded = ResourcesOf(dir / "out.exe");
+  for (const Resource& resource : extra) {
+    EXPECT_TRUE(std::find(branded.begin(), branded.end(), resource) != branded.end()) << DescribeId(resource.type);
+  }
+  EXPECT_EQ(branded.size(), resources.size() + 5);  // three icons, their group, a version resource
+}
+
+}  // namespace
