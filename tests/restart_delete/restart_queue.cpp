@@ -66,9 +66,7 @@ int main(int argc, char** argv) {
   char windows[MAX_PATH];
   GetWindowsDirectoryA(windows, MAX_PATH);
   std::string section = "[Rename]\r\n";
-  for (auto path = throughWinInit.rbegin(); path != throughWinInit.rend(); ++path) {
-    section += "NUL=" + *path + "\r\n";
-  }
+  for (const std::string& path : throughWinInit) section += "NUL=" + path + "\r\n";
   if (ReadText(std::string(windows) + "\\WinInit.Ini").find(section) == std::string::npos) {
     return Fail("WinInit.Ini holds other lines");
   }
