@@ -28,9 +28,12 @@ ScratchDirectory scratch;  // static storage: starts out all zero
 // created is queued: one of the same name that already existed may be
 // someone else's, deleted with the rights of whoever queued it. A process
 // without the rights to queue anything for the restart has the directory
-// removed at the user's next logon instead, files and all.
+// removed at the user's next logon instead, files and all; that command
+// runs with the user's rights only, whoever queued it.
 void QueueScratchDirectoryForRestart() {
-  if (scratch.usable == nullptr) return;
+  if (scratch.usable == nullptr || GetFileAttributesA(scratch.usable) == INVALID_FILE_ATTRIBUTES) {
+    return;  // not this run's, or already gone
+  }
   if (!DeleteFileOnRestart(scratch.usable)) (void)RemoveTreeAtNextLogon(scratch.usable);
 }
 
