@@ -26,9 +26,8 @@ std::string ChildPath() {
   return path.substr(0, path.rfind('\\') + 1) + SCRATCH_CHILD;
 }
 
-// Runs the child to its end; its exit code, or -1 when it did not start.
-int RunChild(const std::string& arguments) {
-  std::string commandLine = "\"" + ChildPath() + "\" " + arguments;
+// Runs `commandLine` to its end; its exit code, or -1 when it did not start.
+int RunCommand(std::string commandLine) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
@@ -44,6 +43,10 @@ int RunChild(const std::string& arguments) {
   return static_cast<int>(code);
 }
 
+int RunChild(const std::string& arguments) {
+  return RunCommand("\"" + ChildPath() + "\" " + arguments);
+}
+
 Lines ReadLines(const std::string& path) {
   Lines lines;
   std::istringstream text(ReadText(path));
@@ -52,35 +55,6 @@ Lines ReadLines(const std::string& path) {
 }
 
 enum class Expect { Created, NotQueued, RemovedAtLogon, NoDirectory };
-
-const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-
-// The value `name` under HKCU's RunOnce key, deleted as it is read; "" when
-// there is none.
-std::string TakeRunOnceValue(const std::string& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunOnceKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
-      ERROR_SUCCESS) {
-    return "";
-  }
-  char data[1024] = "";
-  DWORD type = 0;
-  DWORD size = sizeof(data) - 1;
-  std::string value;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
-      ERROR_SUCCESS) {
-    value = type == REG_SZ ? data : "(not REG_SZ)";
-    RegDeleteValueA(key, name.c_str());
-  }
-  RegCloseKey(key);
-  return value;
-}
-
-std::string SystemDirectory() {
-  char system[MAX_PATH];
-  UINT length = GetSystemDirectoryA(system, MAX_PATH);
-  return std::string(system, length);
-}
 
 TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
   const struct {
@@ -146,6 +120,16 @@ TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
     EXPECT_EQ(expectedRemoval, removal);
     if (c.expect != Expect::NotQueued) {
       EXPECT_EQ(expectedQueue, QueuedBeneath(dir.Path()));
+    }
+    if (c.expect == Expect::RemovedAtLogon && removal == expectedRemoval) {
+      // Carried out as the logon would (Wine runs no per-user RunOnce
+      // entries itself), with more in the tree than the run put there.
+      ASSERT_TRUE(CreateDirectoryA((name + "sub").c_str(), nullptr));
+      ASSERT_TRUE(WriteText(name + "sub\\ro.txt", "x"));
+      ASSERT_TRUE(SetFileAttributesA((name + "sub\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+      ASSERT_EQ(0, RunCommand(removal));
+      EXPECT_FALSE(DirectoryExists(name));
+      EXPECT_TRUE(DirectoryExists(temp));
     }
     if (c.expect == Expect::NoDirectory && c.tempExists) {
       EXPECT_EQ(Lines{}, ListDirectory(temp));

@@ -127,6 +127,33 @@ ScopedDescriptorSeam::~ScopedDescriptorSeam() = default;
 
 const std::vector<AccessList>& ScopedDescriptorSeam::Created() const { return createdAccess; }
 
+const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+std::string TakeRunOnceValue(const std::string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunOnceKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+      ERROR_SUCCESS) {
+    return "";
+  }
+  char data[1024] = "";
+  DWORD type = 0;
+  DWORD size = sizeof(data) - 1;
+  std::string value;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
+      ERROR_SUCCESS) {
+    value = type == REG_SZ ? data : "(not REG_SZ)";
+    RegDeleteValueA(key, name.c_str());
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+std::string SystemDirectory() {
+  char system[MAX_PATH];
+  UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  return std::string(system, length);
+}
+
 ScopedScratchInputs::ScopedScratchInputs(const std::string& temp, DWORD tick, PathReport mode)
     : tempPath("KERNEL32.dll", "GetTempPathA", reinterpret_cast<void*>(FakeGetTempPathA)),
       tickCount("KERNEL32.dll", "GetTickCount", reinterpret_cast<void*>(FakeGetTickCount)) {

@@ -74,6 +74,13 @@ class ScopedDescriptorSeam {
   ScopedImportHook procAddress;
 };
 
+// The value `name` under HKCU's RunOnce key, deleted as it is read; "" when
+// there is none.
+std::string TakeRunOnceValue(const std::string& name);
+
+// The system directory, without a closing backslash.
+std::string SystemDirectory();
+
 // The scratch directory's name for `temp` and a tick count written as
 // `hexDigits`.
 std::string ScratchName(const std::string& temp, const std::string& hexDigits);
