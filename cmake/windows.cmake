@@ -10,12 +10,17 @@ target_compile_options(payload PRIVATE ${LAUNCHER_FLAGS})
 add_library(bootstrap_core STATIC
   fs/ansi_string.cpp
   fs/disk_file.cpp
+  fs/logon_removal.cpp
   fs/paths.cpp
+  fs/protected_directory.cpp
   fs/restart_delete.cpp
   fs/scoped_buffer.cpp
   fs/scratch_directory.cpp
+  fs/system_library.cpp
   launcher/command_line.cpp
-  launcher/extract.cpp)
+  launcher/extract.cpp
+  launcher/installer_start.cpp
+  launcher/own_file.cpp)
 target_include_directories(bootstrap_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(bootstrap_core PRIVATE ${LAUNCHER_FLAGS})
 target_link_libraries(bootstrap_core PUBLIC payload zlib_inflate)

@@ -62,6 +62,11 @@ bool DiskFile::Open(const char* path) {
     handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
+  return Adopt(handle, path);
+}
+
+bool DiskFile::Adopt(HANDLE opened, const char* path) {
+  handle = opened;
   if (handle == INVALID_HANDLE_VALUE) return false;
   // The name only serves GetName and the open state, so a longer path is
   // kept cut on a character boundary.
@@ -76,6 +81,13 @@ bool DiskFile::Create(const char* path) {
   if (created == INVALID_HANDLE_VALUE) return false;
   (void)CloseHandle(created);
   return Open(path);
+}
+
+bool DiskFile::CreateNew(const char* path) {
+  if (IsOpen()) return false;
+  return Adopt(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr),
+               path);
 }
 
 bool DiskFile::Close() {

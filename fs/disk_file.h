@@ -23,6 +23,9 @@ class DiskFile {
 
   bool IsOpen() const;
 
+  // The system handle while open, for the calls this class does not wrap.
+  HANDLE Handle() const { return handle; }
+
   // The path while open, "<unknown>" while closed.
   const char* GetName() const;
 
@@ -50,11 +53,20 @@ class DiskFile {
   // open the file is still created or emptied, and then `Open` fails.
   bool Create(const char* path);
 
+  // Creates `path` only when nothing of that name exists, and keeps the
+  // handle of that creation, shared with no one: no file planted first, and
+  // none put in its place afterwards, is ever written. Fails, leaving the
+  // object as it was, when it is already open or the file cannot be created.
+  bool CreateNew(const char* path);
+
   // Closes the handle. Returns false only when the system refused to close
   // it; the object is closed afterwards in every case.
   bool Close();
 
  private:
+  // Takes over `opened` under `path`; false when it is INVALID_HANDLE_VALUE.
+  bool Adopt(HANDLE opened, const char* path);
+
   HANDLE handle;
   char name[MAX_PATH];
 };

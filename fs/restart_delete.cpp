@@ -19,37 +19,73 @@ bool GetWinInitPath(char (&path)[MAX_PATH]) {
   return length != 0 && length < MAX_PATH && AppendText(path, MAX_PATH, "\\WinInit.Ini");
 }
 
-// Puts `line` directly under the [Rename] header of the text in `view`, adding
-// the header at the end when the text has none. `length` grows accordingly.
-// The view extends past `length` with zeros, so the text is terminated and a
-// header found by strstr lies wholly inside it; a NUL byte inside the text
-// ends the search there.
-void InsertUnderRenameHeader(char* view, uint32_t& length, const char* line, uint32_t lineLength) {
-  const char* header = strstr(view, kRenameHeader);
-  uint32_t insertAt;
-  if (header != nullptr) {
-    insertAt = static_cast<uint32_t>(header - view) + kRenameHeaderLength;
-  } else {
-    memcpy(view + length, kRenameHeader, kRenameHeaderLength);
-    length += kRenameHeaderLength;
-    insertAt = length;
-  }
-  memmove(view + insertAt + lineLength, view + insertAt, length - insertAt);
-  memcpy(view + insertAt, line, lineLength);
-  length += lineLength;
+// Windows reads section names without regard to case, and only at the start
+// of a line.
+bool IsRenameHeaderLine(const char* text) {
+  if (_strnicmp(text, "[Rename]", 8) != 0) return false;
+  const char* rest = text + 8;
+  if (*rest == '\r') ++rest;
+  return *rest == '\n' || *rest == '\0';
 }
 
-// Grows the file through a mapping with room for the header and the line,
-// and writes them in. False, with `length` unchanged, when the mapping fails.
+// Offset of the line after the one starting at `at`, or of the terminator.
+uint32_t NextLine(const char* text, uint32_t at) {
+  const char* lineFeed = strchr(text + at, '\n');
+  return lineFeed != nullptr ? static_cast<uint32_t>(lineFeed + 1 - text)
+                             : static_cast<uint32_t>(strlen(text));
+}
+
+// Finds where a new line of the [Rename] section goes: at the end of the
+// section (before the next section header or the end of the text), so lines
+// stand in the order they were queued and a directory's line comes after
+// its files' lines. False when the text has no such section. The text ends
+// at its first NUL byte.
+bool FindRenameSectionEnd(const char* text, uint32_t& end) {
+  uint32_t at = 0;
+  while (text[at] != '\0' && !IsRenameHeaderLine(text + at)) at = NextLine(text, at);
+  if (text[at] == '\0') return false;
+  at = NextLine(text, at);
+  while (text[at] != '\0' && text[at] != '[') at = NextLine(text, at);
+  end = at;
+  return true;
+}
+
+// Puts `bytes` at `at`, first ending the line before it when that line has
+// no line break, so nothing is glued to an existing line. `length` grows
+// accordingly.
+void InsertLine(char* view, uint32_t& length, uint32_t at, const char* bytes, uint32_t count) {
+  const bool needsBreak = at > 0 && view[at - 1] != '\n';
+  const uint32_t added = count + (needsBreak ? 2 : 0);
+  memmove(view + at + added, view + at, length - at);
+  if (needsBreak) memcpy(view + at, "\r\n", 2);
+  memcpy(view + at + added - count, bytes, count);
+  length += added;
+}
+
+// Puts `line` at the end of the [Rename] section of the text in `view`,
+// appending the header at the end of the file when the text has none. The
+// view extends past `length` with zeros, so the text is terminated.
+void InsertIntoRenameSection(char* view, uint32_t& length, const char* line, uint32_t lineLength) {
+  uint32_t at = 0;
+  if (!FindRenameSectionEnd(view, at)) {
+    InsertLine(view, length, length, kRenameHeader, kRenameHeaderLength);
+    at = length;
+  }
+  InsertLine(view, length, at, line, lineLength);
+}
+
+// Grows the file through a mapping with room for the header, the line and
+// one line break, and writes them in. False, with `length` unchanged, when
+// the mapping fails.
 bool InsertThroughMapping(HANDLE file, uint32_t& length, const char* line, uint32_t lineLength) {
-  uint32_t mappedLength = length + lineLength + kRenameHeaderLength;
+  uint32_t mappedLength = length + lineLength + kRenameHeaderLength + 2;
   if (mappedLength < length) return false;  // would wrap past 4 GiB
   ScopedKernelHandle mapping(
       CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, mappedLength, nullptr));
   if (!mapping.IsValid()) return false;
   ScopedMappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
   if (view.Get() == nullptr) return false;
-  InsertUnderRenameHeader(view.Get(), length, line, lineLength);
+  InsertIntoRenameSection(view.Get(), length, line, lineLength);
   return true;
 }
 

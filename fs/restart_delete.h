@@ -3,8 +3,10 @@
 
 // Queues renaming `existing` to `newName` at the next restart, or deleting it
 // when `newName` is null: through MoveFileExA, or, when that fails, as a line
-// under the [Rename] header of WinInit.Ini in the Windows directory. Returns
-// non-zero on success. After a failure WinInit.Ini keeps the content it had;
+// at the end of the [Rename] section of WinInit.Ini in the Windows directory
+// (a header counts at the start of a line in any letter case; one is
+// appended, on a line of its own, when there is none). Returns non-zero on
+// success. After a failure WinInit.Ini keeps the content it had;
 // one that did not exist is left behind empty.
 int MoveFileOnRestart(const char* existing, const char* newName);
 

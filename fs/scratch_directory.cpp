@@ -6,7 +6,8 @@
 #include <stdlib.h>
 
 #include "fs/ansi_string.h"
-#include "fs/paths.h"
+#include "fs/logon_removal.h"
+#include "fs/protected_directory.h"
 #include "fs/restart_delete.h"
 
 namespace {
@@ -23,19 +24,26 @@ struct ScratchDirectory {
 ScratchDirectory scratch;  // static storage: starts out all zero
 
 // Runs at exit, after every file extracted into the directory was queued, so
-// the directory's deletion comes after theirs.
+// the directory's deletion comes after theirs. Only a directory this run
+// created is queued: one of the same name that already existed may be
+// someone else's, deleted with the rights of whoever queued it. A process
+// without the rights to queue anything for the restart has the directory
+// removed at the user's next logon instead, files and all; that command
+// runs with the user's rights only, whoever queued it.
 void QueueScratchDirectoryForRestart() {
-  if (scratch.path[0] != '\0') (void)DeleteFileOnRestart(scratch.path);
+  if (scratch.usable == nullptr || GetFileAttributesA(scratch.usable) == INVALID_FILE_ATTRIBUTES) {
+    return;  // not this run's, or already gone
+  }
+  if (!DeleteFileOnRestart(scratch.usable)) (void)RemoveTreeAtNextLogon(scratch.usable);
 }
 
 // Leaves `out` (MAX_PATH bytes) as it was when the name cannot be built.
-bool BuildScratchName(char* out) {
+bool BuildScratchName(char* out, DWORD tick) {
   char temp[MAX_PATH];
   DWORD tempLength = GetTempPathA(MAX_PATH, temp);
   if (tempLength == 0 || tempLength >= MAX_PATH) return false;
   char leaf[64];
-  _snprintf(leaf, sizeof(leaf), "Zanthic Installer Bootstrap - %08x\\",
-            static_cast<unsigned>(GetTickCount()));
+  _snprintf(leaf, sizeof(leaf), "Zanthic Installer Bootstrap - %08x\\", static_cast<unsigned>(tick));
   leaf[sizeof(leaf) - 1] = '\0';
   char name[kMaxScratchNameLength + 1] = "";
   return AppendText(name, sizeof(name), temp) && AppendText(name, sizeof(name), leaf) &&
@@ -45,10 +53,15 @@ bool BuildScratchName(char* out) {
 }  // namespace
 
 char* CreateScratchDirectory(char* out) {
+  const DWORD tick = GetTickCount();
+  for (DWORD i = 0; i < SCRATCH_NAME_TRIES; ++i) {
+    out[0] = '\0';
+    if (!BuildScratchName(out, tick + i)) return nullptr;
+    if (CreateProtectedDirectory(out)) return out;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
   out[0] = '\0';
-  if (!BuildScratchName(out)) return nullptr;
-  DeleteDirectoryTree(out, DELETE_CLEAR_ATTRIBUTES);
-  return CreateDirectoryA(out, nullptr) ? out : nullptr;
+  return nullptr;
 }
 
 const char* GetScratchDirectory() {

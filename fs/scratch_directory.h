@@ -1,17 +1,24 @@
 // The per-run extraction directory under the user's temporary directory.
 #pragma once
 
-// Builds "<temp>Zanthic Installer Bootstrap - <8 hex digits of the tick
-// count>\" into `out` (MAX_PATH bytes), deletes any leftover directory of that
-// name and creates it afresh. Returns `out` only when this call created the
-// directory; null otherwise, since a leftover that survived may hold files
-// someone planted beside the installer. `out` stays empty when the name could
-// not be built (no temporary directory, or the name would exceed 257 bytes,
-// leaving no room for the "\*" that a tree walk appends).
+// How many names CreateScratchDirectory tries before it gives up.
+constexpr unsigned SCRATCH_NAME_TRIES = 64;
+
+// Creates "<temp>Zanthic Installer Bootstrap - <8 hex digits>\" in `out`
+// (MAX_PATH bytes) with a protected descriptor (protected_directory.h),
+// starting from the tick count. Something of that name that already exists
+// is never looked into, changed or deleted, since it may be someone else's:
+// the next name (the tick value plus one) is tried instead, up to
+// SCRATCH_NAME_TRIES names. Returns `out` only when this call created the
+// directory; otherwise null, with `out` empty (also when the name cannot be
+// built: no temporary directory, or a name beyond 257 bytes, which would
+// leave no room for the "\*" that a tree walk appends).
 char* CreateScratchDirectory(char* out);
 
 // The process-wide scratch directory, created on the first call only; later
 // calls return the same result. The first call also registers an exit-time
 // action that queues the directory for deletion at restart, after every file
-// written into it. Null when no directory is available for this run.
+// written into it, when this run created it; where that cannot be queued, the
+// directory is removed at the user's next logon (logon_removal.h). Null when
+// no directory is available for this run.
 const char* GetScratchDirectory();

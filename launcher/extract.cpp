@@ -11,21 +11,15 @@
 #include "fs/restart_delete.h"
 #include "fs/scoped_buffer.h"
 #include "fs/scratch_directory.h"
-#include "launcher/command_line.h"
+#include "launcher/installer_start.h"
+#include "launcher/own_file.h"
 #include "payload/payload_format.h"
 
 namespace {
 
-constexpr size_t kLongPathSize = 1024;  // output path and installer command line
+constexpr size_t kLongPathSize = 1024;  // output path
 
 bool IsLeadByte(unsigned char byte) { return _ismbblead(byte) != 0; }
-
-// A path that was cut to fit would name some other file, so only a whole
-// one is accepted.
-bool GetLauncherPath(char (&path)[MAX_PATH]) {
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return length != 0 && length < MAX_PATH;
-}
 
 // The launcher's own file, and how far payload reads may reach in it.
 struct Archive {
@@ -96,31 +90,15 @@ bool ExtractEntry(Archive& archive, const PayloadEntry& entry, char (&installerP
     return false;
   }
 
+  // The directory is new and this run's alone: a file already in it was
+  // planted there.
   DiskFile output;
-  if (!output.Create(outputPath) || !output.WriteAt(0, entry.size, inflated.Get())) return false;
+  if (!output.CreateNew(outputPath) || !output.WriteAt(0, entry.size, inflated.Get())) return false;
   (void)DeleteFileOnRestart(outputPath);  // a file that cannot be queued stays
 
   // A cut installer path would start some other program.
   if (IsInstallerName(entryName) && !CopyText(installerPath, MAX_PATH, outputPath)) return false;
   return true;
-}
-
-void StartInstaller(const char* installerPath, const char* arguments, const char* launcherPath) {
-  char commandLine[kLongPathSize];
-  FormatInstallerCommandLine(commandLine, sizeof(commandLine), installerPath, arguments,
-                             launcherPath);
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof(startup));
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process;
-  memset(&process, 0, sizeof(process));
-  // The launcher does not wait for the installer, nor look at whether it
-  // started: there is nothing left for it to do either way.
-  if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                     nullptr, &startup, &process)) {
-    (void)CloseHandle(process.hThread);
-    (void)CloseHandle(process.hProcess);
-  }
 }
 
 }  // namespace
@@ -133,9 +111,8 @@ bool IsInstallerName(const char* name) {
 
 bool ExtractAndLaunch(const char* arguments) {
   char launcherPath[MAX_PATH];
-  if (!GetLauncherPath(launcherPath)) return false;
   Archive archive;
-  if (!archive.file.Open(launcherPath)) return false;
+  if (!OpenOwnFile(archive.file, launcherPath)) return false;
   PayloadFooter footer;
   ScopedBuffer directory;
   if (!ReadDirectory(archive, footer, directory)) return false;
@@ -146,6 +123,5 @@ bool ExtractAndLaunch(const char* arguments) {
     PayloadEntry entry = DecodeEntry(directory.Get() + i * ENTRY_RECORD_SIZE);
     if (!ExtractEntry(archive, entry, installerPath)) return false;
   }
-  if (installerPath[0] != '\0') StartInstaller(installerPath, arguments, launcherPath);
-  return true;
+  return installerPath[0] == '\0' || StartInstaller(installerPath, arguments, launcherPath);
 }

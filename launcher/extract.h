@@ -5,8 +5,9 @@
 // Writes every archived file into the scratch directory, queueing each one for
 // deletion at restart once it is written in full, then starts the last entry
 // whose name ends in ".exe" (any letter case) with `arguments` and --path=.
-// True when every file was written, whether or not a program was started;
-// false on the first failure, leaving the files written so far in place.
+// True when every file was written and the installer, if there is one, was
+// started (or the user declined to let it run elevated); false on the first
+// failure, leaving the files written so far in place.
 bool ExtractAndLaunch(const char* arguments);
 
 // True when the extension after the last '.' of `name` is ".exe" in any

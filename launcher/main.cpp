@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "fs/scoped_handle.h"
+#include "fs/system_library.h"
 #include "launcher/command_line.h"
 #include "launcher/extract.h"
 
@@ -14,16 +15,14 @@ const char kFailureCaption[] = "Installer";
 
 // A launcher often runs from a downloads folder where anyone may have dropped
 // a DLL; keep the loader to the system directory where the system allows it.
+// Every DLL loaded after this one (system_library.h) comes from there.
 void RestrictDllSearchPath() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return;
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
   typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  auto setDefault =
+      SystemFunction<SetDefaultDllDirectoriesFn>("kernel32.dll", "SetDefaultDllDirectories");
   if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-  auto setDllDirectory = reinterpret_cast<SetDllDirectoryFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  auto setDllDirectory = SystemFunction<SetDllDirectoryFn>("kernel32.dll", "SetDllDirectoryA");
   if (setDllDirectory != nullptr) (void)setDllDirectory("");
 }
 
@@ -31,10 +30,7 @@ void RestrictDllSearchPath() {
 // every run its start-up (tens of milliseconds), though most never show it.
 void ShowFailureMessage() {
   typedef int(WINAPI * MessageBoxFn)(HWND, LPCSTR, LPCSTR, UINT);
-  HMODULE user32 = LoadLibraryA("user32.dll");
-  if (user32 == nullptr) return;
-  auto messageBox = reinterpret_cast<MessageBoxFn>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxA")));
+  auto messageBox = SystemFunction<MessageBoxFn>("user32.dll", "MessageBoxA");
   if (messageBox != nullptr) (void)messageBox(nullptr, kFailureText, kFailureCaption, MB_OK | MB_ICONERROR);
 }
 

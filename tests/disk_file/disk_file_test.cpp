@@ -313,6 +313,39 @@ TEST_F(DiskFileTest, CreateFailsWhenTheFileCannotBeMade) {
 }
 
 // ---------------------------------------------------------------------------
+// CreateNew
+
+// The file is made by this call or not at all, and nobody else may open it
+// while the object holds it.
+TEST_F(DiskFileTest, CreateNewMakesOnlyAFileThatDidNotExist) {
+  const std::string path = dir / "new.bin";
+  DiskFile file;
+  ASSERT_TRUE(file.CreateNew(path.c_str()));
+  EXPECT_STREQ(path.c_str(), file.GetName());
+  EXPECT_EQ("", ReadAll(file));
+  EXPECT_FALSE(OthersMayRead(path));
+  EXPECT_FALSE(OthersMayWrite(path));
+  EXPECT_TRUE(file.WriteAt(0, 3, "new"));
+  EXPECT_FALSE(file.CreateNew((dir / "second.bin").c_str())) << "already open";
+  EXPECT_FALSE(FileExists(dir / "second.bin"));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ("new", ReadText(path));
+}
+
+TEST_F(DiskFileTest, CreateNewLeavesWhateverBearsTheNameAlone) {
+  const std::string existing = MakeFile("planted.bin", "planted");
+  const std::string cases[] = {existing, dir.Path(), dir / "no-such-dir\\a.bin"};
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    DiskFile file;
+    EXPECT_FALSE(file.CreateNew(path.c_str()));
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_EQ("planted", ReadText(existing));
+  EXPECT_TRUE(NobodyHolds(existing));
+}
+
+// ---------------------------------------------------------------------------
 // ReadAt, WriteAt, SetLength
 
 TEST_F(DiskFileTest, ReadAtPositionsEveryRead) {

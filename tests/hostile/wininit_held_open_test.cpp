@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HeldOpenCase{"held open without sharing", true, 0, kBefore},
         HeldOpenCase{"free", false, 1,
-                     "[Settings]\r\nKeep=1\r\n[Rename]\r\nNUL=C:\\INSTALL\\SETUP.EXE\r\n"
-                     "NUL=C:\\OLD.TXT\r\n"}));
+                     "[Settings]\r\nKeep=1\r\n[Rename]\r\nNUL=C:\\OLD.TXT\r\n"
+                     "NUL=C:\\INSTALL\\SETUP.EXE\r\n"}));
 
 }  // namespace

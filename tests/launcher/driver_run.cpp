@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -45,6 +46,17 @@ struct FakeState {
   char commandLine[1024] = "";
   int processStarts = 0;
   bool processArgumentsAsExpected = true;
+  DWORD createProcessError = 0;
+
+  LONG sameFileStatus = 0;
+  int sameFileCalls = 0;
+  DWORD shellExecuteError = 0;
+  int shellExecutes = 0;
+  char shellVerb[16] = "";
+  char shellFile[MAX_PATH] = "";
+  char shellParameters[1024] = "";
+  char shellDirectory[MAX_PATH] = "";
+  ULONG shellMask = 0;
 };
 
 FakeState state;
@@ -56,6 +68,7 @@ struct Originals {
   decltype(&WriteFile) writeFile;
   decltype(&CloseHandle) closeHandle;
   decltype(&GetShortPathNameA) getShortPathName;
+  decltype(&GetProcAddress) getProcAddress;
   void* (*malloc)(size_t);
   void* (*calloc)(size_t, size_t);
   void* (*realloc)(void*, size_t);
@@ -194,6 +207,10 @@ BOOL WINAPI FakeCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY
                                LPPROCESS_INFORMATION process) {
   ++state.processStarts;
   CopyBounded(state.commandLine, sizeof(state.commandLine), commandLine);
+  if (state.createProcessError != 0) {
+    SetLastError(state.createProcessError);
+    return FALSE;
+  }
   if (application != nullptr || inheritHandles || flags != NORMAL_PRIORITY_CLASS ||
       environment != nullptr || currentDirectory != nullptr || startup->cb != 68) {
     state.processArgumentsAsExpected = false;
@@ -205,6 +222,40 @@ BOOL WINAPI FakeCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY
   TrackHandle(process->hProcess);
   TrackHandle(process->hThread);
   return TRUE;
+}
+
+// The launcher's file is compared with this test executable's image, which
+// it never is; the answer is the test's.
+LONG NTAPI FakeAreMappedFilesTheSame(void*, void*) {
+  ++state.sameFileCalls;
+  return state.sameFileStatus;
+}
+
+BOOL WINAPI FakeShellExecuteExA(SHELLEXECUTEINFOA* info) {
+  ++state.shellExecutes;
+  CopyBounded(state.shellVerb, sizeof(state.shellVerb), info->lpVerb ? info->lpVerb : "(null)");
+  CopyBounded(state.shellFile, sizeof(state.shellFile), info->lpFile ? info->lpFile : "(null)");
+  CopyBounded(state.shellParameters, sizeof(state.shellParameters),
+              info->lpParameters ? info->lpParameters : "(null)");
+  CopyBounded(state.shellDirectory, sizeof(state.shellDirectory),
+              info->lpDirectory ? info->lpDirectory : "(null)");
+  state.shellMask = info->fMask;
+  if (state.shellExecuteError == 0) return TRUE;
+  SetLastError(state.shellExecuteError);
+  return FALSE;
+}
+
+// Functions the code looks up at run time, for those the test answers.
+FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
+  if (state.armed && HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0) {
+    if (strcmp(name, "NtAreMappedFilesTheSame") == 0) {
+      return reinterpret_cast<FARPROC>(&FakeAreMappedFilesTheSame);
+    }
+    if (strcmp(name, "ShellExecuteExA") == 0) {
+      return reinterpret_cast<FARPROC>(&FakeShellExecuteExA);
+    }
+  }
+  return originals.getProcAddress(module, name);
 }
 
 // Fresh blocks hold a pattern, never zeros that could hide bytes left unset.
@@ -248,6 +299,7 @@ class DriverHooks {
     originals.writeFile = writeFile.Original<decltype(&WriteFile)>();
     originals.closeHandle = closeHandle.Original<decltype(&CloseHandle)>();
     originals.getShortPathName = getShortPathName.Original<decltype(&GetShortPathNameA)>();
+    originals.getProcAddress = getProcAddress.Original<decltype(&GetProcAddress)>();
     originals.malloc = mallocHook.Original<void* (*)(size_t)>();
     originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
     originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
@@ -258,7 +310,8 @@ class DriverHooks {
   bool AllHooked() const {
     return getModuleFileName.Hooked() && createFile.Hooked() && readFile.Hooked() &&
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
-           moveFileEx.Hooked() && createProcess.Hooked() && mallocHook.Hooked() &&
+           moveFileEx.Hooked() && createProcess.Hooked() && getProcAddress.Hooked() &&
+           mallocHook.Hooked() &&
            freeHook.Hooked();
   }
 
@@ -277,6 +330,8 @@ class DriverHooks {
                               reinterpret_cast<void*>(&FakeMoveFileExA)};
   ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessA",
                                  reinterpret_cast<void*>(&FakeCreateProcessA)};
+  ScopedImportHook getProcAddress{"KERNEL32.dll", "GetProcAddress",
+                                  reinterpret_cast<void*>(&FakeGetProcAddress)};
   ScopedImportHook mallocHook{"msvcrt.dll", "malloc", reinterpret_cast<void*>(&FakeMalloc)};
   ScopedImportHook callocHook{"msvcrt.dll", "calloc", reinterpret_cast<void*>(&FakeCalloc)};
   ScopedImportHook reallocHook{"msvcrt.dll", "realloc", reinterpret_cast<void*>(&FakeRealloc)};
@@ -322,6 +377,9 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   state.target = options.target;
   state.fault = options.fault;
   state.faultAt = options.faultAt;
+  state.createProcessError = options.createProcessError;
+  state.sameFileStatus = options.sameFileStatus;
+  state.shellExecuteError = options.shellExecuteError;
   {
     DriverHooks hooks;
     run.hooked = hooks.AllHooked();
@@ -341,6 +399,13 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   run.processStarts = state.processStarts;
   run.commandLine = state.commandLine;
   run.processArgumentsAsExpected = state.processArgumentsAsExpected;
+  run.sameFileCalls = state.sameFileCalls;
+  run.shellExecutes = state.shellExecutes;
+  run.shellVerb = state.shellVerb;
+  run.shellFile = state.shellFile;
+  run.shellParameters = state.shellParameters;
+  run.shellDirectory = state.shellDirectory;
+  run.shellMask = state.shellMask;
   // Handles the driver leaked must not stay open into the next run.
   for (int i = 0; i < state.openCount; ++i) CloseHandle(state.open[i]);
   return run;

@@ -1,7 +1,9 @@
 // The extraction driver run in-process. For the length of one call of
 // ExtractAndLaunch the test executable's imports are swapped: its own path
 // (GetModuleFileNameA) names a launcher file the test wrote, process creation
-// and restart queueing (MoveFileExA) are recorded instead of done, and file
+// and restart queueing (MoveFileExA) are recorded instead of done, the
+// comparison of its file with the running image (NtAreMappedFilesTheSame) and
+// the elevated start (ShellExecuteExA) are answered by the test, and file
 // I/O, GetShortPathNameA and the heap pass through to the system while every
 // handle and block is counted and any one call can be made to fail.
 #pragma once
@@ -29,6 +31,9 @@ struct RunOptions {
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
   int faultAt = 0;  // 1-based call of `target` to spoil
+  DWORD createProcessError = 0;  // CreateProcessA fails with it; 0: succeeds
+  LONG sameFileStatus = 0;       // NtAreMappedFilesTheSame's answer; 0: the same file
+  DWORD shellExecuteError = 0;   // ShellExecuteExA fails with it; 0: succeeds
 };
 
 // What one driver call did.
@@ -47,6 +52,13 @@ struct DriverRun {
   // No application name, no inherited handles, NORMAL_PRIORITY_CLASS, the
   // launcher's own environment and directory, and a 68-byte STARTUPINFOA.
   bool processArgumentsAsExpected = true;
+  int sameFileCalls = 0;
+  int shellExecutes = 0;  // ShellExecuteExA calls; what the last one was given:
+  std::string shellVerb;
+  std::string shellFile;
+  std::string shellParameters;
+  std::string shellDirectory;
+  unsigned long shellMask = 0;
 };
 
 // Runs ExtractAndLaunch(arguments) with the imports swapped, its own path

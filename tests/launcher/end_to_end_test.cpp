@@ -244,4 +244,41 @@ TEST_F(LauncherRun, LeavesAtOnceWhileAnotherLauncherRuns) {
   EXPECT_EQ(1u, launcher.Records().size());
 }
 
+// A running launcher's file can be renamed and another file put under its
+// name (say, after the user consented to elevate it). Started suspended, the
+// launcher has its image mapped but has not yet opened its file; the swap
+// happens then. It must extract its own payload, or fail cleanly where the
+// system cannot hand back its own file, and never read the other file: not
+// even one with the same bytes.
+TEST_F(LauncherRun, NeverReadsAFilePutUnderItsNameWhileRunning) {
+  const std::vector<TestEntry> own = {FileEntry("own.txt", ToBytes("own")),
+                                      FileEntry("Setup.exe", ProbeInstallerImage())};
+  const std::vector<TestEntry> other = {FileEntry("other.txt", ToBytes("other")),
+                                        FileEntry("Setup.exe", ProbeInstallerImage())};
+  const struct {
+    const char* name;
+    Bytes replacement;
+  } cases[] = {
+      {"another launcher", FinishedLauncher(other)},
+      {"a copy with the same bytes", FinishedLauncher(own)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherCase launcher;
+    ASSERT_TRUE(launcher.WriteLauncher(own));
+    const std::string renamed = launcher.Dir() + "renamed.exe";
+    ProcessTree tree;
+    ASSERT_TRUE(launcher.Start(tree, "x", false));
+    ASSERT_TRUE(MoveFileA(launcher.LauncherPath().c_str(), renamed.c_str()));
+    ASSERT_TRUE(WriteBytes(launcher.LauncherPath(), c.replacement));
+    ASSERT_TRUE(tree.Resume());
+    ASSERT_TRUE(EndedCleanly(tree.Wait()));
+
+    // Under Wine the system reports only the old name, so the run fails
+    // before it extracts anything, and shows the message.
+    EXPECT_EQ(std::vector<std::string>{}, launcher.ItemsInTemp());
+    EXPECT_TRUE(launcher.Records().empty());
+  }
+}
+
 }  // namespace

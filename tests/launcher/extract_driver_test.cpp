@@ -211,6 +211,72 @@ TEST_F(ExtractionDriver, NeedsItsOwnPathWhole) {
   }
 }
 
+// What bears the launcher's name may be another file than the one running;
+// unless the system says it is the running image, nothing is read from it.
+TEST_F(ExtractionDriver, ReadsOnlyItsRunningImage) {
+  const struct {
+    const char* description;
+    LONG status;
+    bool extracts;
+  } cases[] = {
+      {"the running image", 0, true},
+      {"another file", static_cast<LONG>(0xC00000D4), false},  // STATUS_NOT_SAME_DEVICE
+      {"cannot be told", static_cast<LONG>(0xC0000002), false},  // STATUS_NOT_IMPLEMENTED
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    RunOptions options;
+    options.sameFileStatus = c.status;
+    DriverRun run = Run(DriverLauncher(ThreeEntries()), "x", options);
+    EXPECT_EQ(1, run.sameFileCalls);
+    if (c.extracts) {
+      ExpectNothingLeft(run);
+      EXPECT_TRUE(run.result);
+      EXPECT_EQ(1, run.processStarts);
+    } else {
+      ExpectFailedCleanly(run, scratch);
+    }
+  }
+}
+
+// A start that fails is never silent: the result is false, so the message
+// is shown, unless the installer needed elevation and the user declined it.
+TEST_F(ExtractionDriver, ReportsAFailedStart) {
+  const struct {
+    const char* description;
+    DWORD createProcessError;
+    DWORD shellExecuteError;
+    bool result;
+    int shellExecutes;
+  } cases[] = {
+      {"started", 0, 0, true, 0},
+      {"not a program", ERROR_BAD_EXE_FORMAT, 0, false, 0},
+      {"elevation required, then started", 740, 0, true, 1},
+      {"elevation required, declined", 740, ERROR_CANCELLED, true, 1},
+      {"elevation required, then failed", 740, ERROR_FILE_NOT_FOUND, false, 1},
+  };
+  char currentDirectory[MAX_PATH];
+  ASSERT_NE(0u, GetCurrentDirectoryA(MAX_PATH, currentDirectory));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    RunOptions options;
+    options.createProcessError = c.createProcessError;
+    options.shellExecuteError = c.shellExecuteError;
+    DriverRun run = Run(DriverLauncher(ThreeEntries()), "/S \"x y\"", options);
+    ExpectNothingLeft(run);
+    EXPECT_EQ(c.result, run.result);
+    EXPECT_EQ(3u, run.queued.size());
+    EXPECT_EQ(1, run.processStarts);
+    ASSERT_EQ(c.shellExecutes, run.shellExecutes);
+    if (c.shellExecutes == 0) continue;
+    // The same program, arguments and directory, through the consent prompt.
+    EXPECT_EQ("runas", run.shellVerb);
+    EXPECT_EQ(scratch + "Setup.exe", run.shellFile);
+    EXPECT_EQ(WithLauncherPath("/S \"x y\" --path=\"{L}\"", LauncherFile()), run.shellParameters);
+    EXPECT_EQ(std::string(currentDirectory), run.shellDirectory);
+  }
+}
+
 TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
   RunOptions options;
   options.failShortPathCall = 1;

@@ -111,11 +111,12 @@ ProcessTree::~ProcessTree() {
     CloseHandle(job);
   }
   if (process != nullptr) CloseHandle(process);
+  if (thread != nullptr) CloseHandle(thread);
 }
 
 bool ProcessTree::Start(const std::string& program, const std::string& commandLine,
-                        const std::string& currentDirectory,
-                        const EnvironmentOverrides& overrides) {
+                        const std::string& currentDirectory, const EnvironmentOverrides& overrides,
+                        bool resume) {
   if (job != nullptr) return false;
   job = CreateJobObjectA(nullptr, nullptr);
   if (job == nullptr) return false;
@@ -133,13 +134,20 @@ bool ProcessTree::Start(const std::string& program, const std::string& commandLi
   }
   process = info.hProcess;
   processId = info.dwProcessId;
-  ScopedKernelHandle thread(info.hThread);
-  if (!AssignProcessToJobObject(job, process) ||
-      ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+  thread = info.hThread;
+  if (!AssignProcessToJobObject(job, process) || (resume && !Resume())) {
     TerminateProcess(process, 1);
     return false;
   }
   return true;
+}
+
+bool ProcessTree::Resume() {
+  if (thread == nullptr) return false;
+  bool resumed = ResumeThread(thread) != static_cast<DWORD>(-1);
+  CloseHandle(thread);
+  thread = nullptr;
+  return resumed;
 }
 
 TreeRun ProcessTree::Wait() {
@@ -194,9 +202,9 @@ TreeRun LauncherCase::RunCommandLine(const std::string& commandLine) {
   return RunProcessTree(LauncherPath(), commandLine, StartDirectory(), LauncherEnvironment());
 }
 
-bool LauncherCase::Start(ProcessTree& tree, const std::string& arguments) {
+bool LauncherCase::Start(ProcessTree& tree, const std::string& arguments, bool resume) {
   return tree.Start(LauncherPath(), LauncherCommandLine(arguments), StartDirectory(),
-                    LauncherEnvironment());
+                    LauncherEnvironment(), resume);
 }
 
 std::string LauncherCase::LauncherCommandLine(const std::string& arguments) const {

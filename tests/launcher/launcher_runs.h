@@ -55,9 +55,14 @@ class ProcessTree {
 
   // Starts `program` so that its GetCommandLineA() is exactly `commandLine`,
   // in `currentDirectory`, with this process's environment changed by
-  // `overrides`.
+  // `overrides`; left suspended, before its first instruction, unless
+  // `resume`.
   bool Start(const std::string& program, const std::string& commandLine,
-             const std::string& currentDirectory, const EnvironmentOverrides& overrides);
+             const std::string& currentDirectory, const EnvironmentOverrides& overrides,
+             bool resume = true);
+
+  // Lets a program started suspended run.
+  bool Resume();
 
   DWORD ProcessId() const { return processId; }
 
@@ -68,6 +73,7 @@ class ProcessTree {
  private:
   HANDLE job = nullptr;
   HANDLE process = nullptr;
+  HANDLE thread = nullptr;  // until resumed
   DWORD processId = 0;
 };
 
@@ -105,8 +111,8 @@ class LauncherCase {
   TreeRun Run(const std::string& arguments = "");
   // Runs it with exactly `commandLine`, whatever program name that names.
   TreeRun RunCommandLine(const std::string& commandLine);
-  // Starts it as Run does, without waiting.
-  bool Start(ProcessTree& tree, const std::string& arguments = "");
+  // Starts it as Run does, without waiting; left suspended unless `resume`.
+  bool Start(ProcessTree& tree, const std::string& arguments = "", bool resume = true);
 
   // Directory in which the launcher was started, as the system reports it.
   std::string StartDirectory() const;

@@ -253,4 +253,22 @@ TEST(ErrorMessage, ShowsTheErrorAndHoldsOffOtherLaunchersUntilClosed) {
   EXPECT_EQ(QueueOfRun(scratch, {"first.dll"}), failing.Queued());
 }
 
+// Every file written, but the installer does not start: the same message.
+TEST(ErrorMessage, ShowsTheErrorWhenTheInstallerCannotStart) {
+  ASSERT_FALSE(BuiltLauncherImage().empty()) << "LAUNCHER_IMAGE names no readable file";
+  LauncherCase launcher;
+  ASSERT_TRUE(launcher.WriteLauncher({FileEntry("Installer.exe", ToBytes("not a program"))}));
+  ProcessTree tree;
+  ASSERT_TRUE(launcher.Start(tree, "x"));
+
+  HWND box = WaitForMessageBox(tree.ProcessId());
+  ASSERT_NE(nullptr, box) << "no message box appeared";
+  EXPECT_EQ(kMessage, TextOf(GetDlgItem(box, kMessageTextId)));
+  SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  ASSERT_TRUE(EndedCleanly(tree.Wait())) << "once OK was clicked";
+  std::string scratch = launcher.ScratchDirectory();
+  ASSERT_FALSE(scratch.empty());
+  EXPECT_EQ(QueueOfRun(scratch, {"Installer.exe"}), launcher.Queued());
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
-// A leftover directory of the scratch directory's name that cannot be
-// cleared away. The name is known only through the tick count, so the test
-// executable's GetTickCount is swapped; and the scratch directory is made
-// once per process, so this case has an executable of its own.
+// Leftover directories of the scratch directory's names. The names are known
+// only through the tick count, so the test executable's GetTickCount is
+// swapped; and the scratch directory is made once per process, so this case
+// has an executable of its own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,39 +17,49 @@ namespace {
 
 DWORD WINAPI FixedTickCount() { return 0x0badf00d; }
 
-// Someone else's directory may hold files planted beside the installer, so
-// nothing is extracted into one that survived the clearing.
-TEST(ScratchLeftover, FailsTheRunRatherThanExtractIntoIt) {
+// Someone else's directory may hold files planted beside the installer, or
+// links to elsewhere: it is neither used nor cleared, byte for byte, and the
+// run extracts into the first free name.
+TEST(ScratchLeftover, LeftoversStayAsTheyWereAndTheRunUsesTheFirstFreeName) {
   ScopedTempDir base("sl");
   const std::string temp = base / "temp\\";
   ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
   SetEnvironmentVariableA("TMP", temp.c_str());
   SetEnvironmentVariableA("TEMP", temp.c_str());
-  const std::string leftover = temp + "Zanthic Installer Bootstrap - 0badf00d\\";
-  ASSERT_TRUE(CreateDirectoryA(leftover.c_str(), nullptr));
-  ASSERT_TRUE(WriteText(leftover + "planted.dll", "removable"));
-  // Open without delete sharing, the file cannot be deleted, nor its directory.
-  HANDLE held = CreateFileA((leftover + "held.dll").c_str(), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  const std::string prefix = temp + "Zanthic Installer Bootstrap - ";
+  const std::vector<std::string> leftovers = {prefix + "0badf00d\\", prefix + "0badf00e\\",
+                                              prefix + "0badf00f\\"};
+  for (const std::string& leftover : leftovers) {
+    ASSERT_TRUE(CreateDirectoryA(leftover.c_str(), nullptr));
+    ASSERT_TRUE(WriteText(leftover + "first.dll", "planted " + leftover));
+    ASSERT_TRUE(SetFileAttributesA((leftover + "first.dll").c_str(), FILE_ATTRIBUTE_READONLY));
+  }
   const std::string launcherFile = base / "launcher.exe";
-  ASSERT_TRUE(
-      WriteBytes(launcherFile, DriverLauncher({FileEntry("first.dll", PatternBytes(300, 1)),
-                                               FileEntry("Setup.exe", PatternBytes(300, 2))})));
+  const std::vector<TestEntry> entries = {FileEntry("first.dll", PatternBytes(300, 1)),
+                                          FileEntry("Setup.exe", PatternBytes(300, 2))};
+  ASSERT_TRUE(WriteBytes(launcherFile, DriverLauncher(entries)));
   DriverRun run;
   {
     ScopedImportHook tick("KERNEL32.dll", "GetTickCount", reinterpret_cast<void*>(&FixedTickCount));
     ASSERT_TRUE(tick.Hooked());
     run = RunDriver(launcherFile, "x");
   }
-  CloseHandle(held);
 
   ExpectNothingLeft(run);
-  EXPECT_FALSE(run.result);
-  EXPECT_EQ(std::vector<std::string>{"held.dll"}, ListDirectory(leftover))
-      << "the leftover was not cleared, or files were extracted into it";
-  EXPECT_TRUE(run.queued.empty());
-  EXPECT_EQ(0, run.processStarts);
+  EXPECT_TRUE(run.result);
+  for (const std::string& leftover : leftovers) {
+    SCOPED_TRACE(leftover);
+    EXPECT_EQ(std::vector<std::string>{"first.dll"}, ListDirectory(leftover));
+    EXPECT_EQ("planted " + leftover, ReadText(leftover + "first.dll"));
+    EXPECT_NE(0u, GetFileAttributesA((leftover + "first.dll").c_str()) & FILE_ATTRIBUTE_READONLY);
+  }
+  const std::string scratch = prefix + "0badf010\\";
+  EXPECT_EQ(entries[0].content, ReadBytes(scratch + "first.dll"));
+  EXPECT_EQ(QueueOfRun(scratch, {"first.dll", "Setup.exe"}).size() - 1, run.queued.size());
+  EXPECT_EQ(1, run.processStarts);
+  for (const std::string& leftover : leftovers) {
+    SetFileAttributesA((leftover + "first.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 # restart carries out every deletion queued in its prefix. QUEUE_EXE queues
 # two folders of files, one through MoveFileExA and one through WinInit.Ini;
 # after `wineboot -r` the files are gone, and so is the folder queued through
-# MoveFileExA.
+# MoveFileExA. A third folder is left for removal at the next logon.
 set -euo pipefail
 queue_exe=$1
 work=$WINEPREFIX/drive_c/restart-test
@@ -21,7 +21,7 @@ fail() {
 wine wineboot >/dev/null 2>&1
 mkdir -p "$work"
 wine "$queue_exe" 'C:\restart-test\' || fail "queueing failed"
-for item in queued/one.txt queued/two.txt wininit/one.txt wininit/two.txt; do
+for item in queued/one.txt queued/two.txt wininit/one.txt wininit/two.txt logon/one.txt; do
   [ -f "$work/$item" ] || fail "$item missing before the restart"
 done
 
@@ -34,3 +34,11 @@ done
 # folder, queued last, stays behind.
 [ -d "$work/wininit" ] ||
   fail "the wininit folder is gone too: Wine now removes folders listed in WinInit.Ini"
+# Wine carries out no per-user RunOnce entry (wineboot runs only the
+# machine's): the folder stays and so does its entry, until a Wine that does
+# removes both.
+run_once='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
+if [ -e "$work/logon" ]; then
+  wine reg query "$run_once" /v logon 2>/dev/null | grep -q 'rd /s /q "C:\\restart-test\\logon"' ||
+    fail "the logon folder stayed, but its RunOnce entry is gone"
+fi

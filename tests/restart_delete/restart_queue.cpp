@@ -1,7 +1,8 @@
 // Queues real files, and then their directory, for deletion at restart, in
 // both ways: queued/ through MoveFileExA, wininit/ through the Windows
-// directory's real WinInit.Ini (MoveFileExA made to fail). real_restart.sh
-// then restarts Wine and looks at what is left.
+// directory's real WinInit.Ini (MoveFileExA made to fail); and logon/ for
+// removal at the next logon. real_restart.sh then restarts Wine and looks at
+// what is left.
 //
 // restart_queue DIR   (DIR: an existing directory, ending in a backslash)
 // Exits 0 when everything was queued as it should be.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/logon_removal.h"
 #include "fs/restart_delete.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/pending_renames.h"
@@ -66,11 +68,12 @@ int main(int argc, char** argv) {
   char windows[MAX_PATH];
   GetWindowsDirectoryA(windows, MAX_PATH);
   std::string section = "[Rename]\r\n";
-  for (auto path = throughWinInit.rbegin(); path != throughWinInit.rend(); ++path) {
-    section += "NUL=" + *path + "\r\n";
-  }
+  for (const std::string& path : throughWinInit) section += "NUL=" + path + "\r\n";
   if (ReadText(std::string(windows) + "\\WinInit.Ini").find(section) == std::string::npos) {
     return Fail("WinInit.Ini holds other lines");
+  }
+  if (MakeFolder(dir, "logon").empty() || !RemoveTreeAtNextLogon((dir + "logon\\").c_str())) {
+    return Fail("the removal at logon was refused");
   }
   return 0;
 }

@@ -3,12 +3,16 @@
 // file, and exits normally. Every short-path conversion, the exit-time
 // action's included, is recorded in the report.
 //
-// scratch_child REPORT TEMP TICK CALLS [no-temp]
-//   REPORT  file that receives one line per event
-//   TEMP    temporary directory to report, ending in a backslash
-//   TICK    tick count to report, in hexadecimal
-//   CALLS   how many times to call GetScratchDirectory (0, 1 or 2)
-//   no-temp GetTempPathA fails
+// scratch_child REPORT TEMP TICK CALLS [no-temp | no-rights | remove]
+//   REPORT    file that receives one line per event
+//   TEMP      temporary directory to report, ending in a backslash
+//   TICK      tick count to report, in hexadecimal
+//   CALLS     how many times to call GetScratchDirectory (0, 1 or 2)
+//   no-temp   GetTempPathA fails
+//   no-rights nothing can be queued for the restart, as for a process without
+//             administrator rights: MoveFileExA fails, and the Windows
+//             directory (for WinInit.Ini) cannot be written
+//   remove    the file and the directory are deleted before the exit
 #include <windows.h>
 
 #include <stdlib.h>
@@ -19,6 +23,7 @@
 #include "fs/scratch_directory.h"
 #include "tests/scratch/scratch_support.h"
 #include "tests/support/import_hook.h"
+#include "tests/support/path_report.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -41,6 +46,17 @@ DWORD WINAPI RecordShortPath(LPCSTR path, LPSTR buffer, DWORD size) {
   return shortPathHook->Original<DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD)>()(path, buffer, size);
 }
 
+BOOL WINAPI RefusedMoveFileExA(LPCSTR, LPCSTR, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+std::string unwritableWindows;
+
+UINT WINAPI UnwritableWindowsDirectory(LPSTR buffer, UINT size) {
+  return ReportPath(unwritableWindows, PathReport::Reported, buffer, size);
+}
+
 std::string Shown(const char* path) { return path != nullptr ? path : "(null)"; }
 
 }  // namespace
@@ -48,14 +64,24 @@ std::string Shown(const char* path) { return path != nullptr ? path : "(null)"; 
 int main(int argc, char** argv) {
   if (argc < 5) return 2;
   reportPath = argv[1];
-  PathReport mode =
-      argc > 5 && std::string(argv[5]) == "no-temp" ? PathReport::Fails : PathReport::Reported;
+  const std::string option = argc > 5 ? argv[5] : "";
+  PathReport mode = option == "no-temp" ? PathReport::Fails : PathReport::Reported;
   // Never destroyed: the exit-time action runs after main returns, and must
   // still see the same inputs and be recorded.
   new ScopedScratchInputs(argv[2], strtoul(argv[3], nullptr, 16), mode);
   shortPathHook = new ScopedImportHook("KERNEL32.dll", "GetShortPathNameA",
                                        reinterpret_cast<void*>(RecordShortPath));
   if (!shortPathHook->Hooked()) return 4;
+  if (option == "no-rights") {
+    // A directory that does not exist: WinInit.Ini cannot be opened there.
+    unwritableWindows = std::string(argv[2]) + "no-windows";
+    if (!(new ScopedImportHook("KERNEL32.dll", "MoveFileExA",
+                               reinterpret_cast<void*>(RefusedMoveFileExA)))->Hooked() ||
+        !(new ScopedImportHook("KERNEL32.dll", "GetWindowsDirectoryA",
+                               reinterpret_cast<void*>(UnwritableWindowsDirectory)))->Hooked()) {
+      return 4;
+    }
+  }
 
   const int calls = atoi(argv[4]);
   const char* first = nullptr;
@@ -68,6 +94,9 @@ int main(int argc, char** argv) {
       first = scratch;
       if (!WriteText(file, "payload")) return 5;
       Report("queued " + std::to_string(DeleteFileOnRestart(file.c_str())));
+      if (option == "remove" && (!DeleteFileA(file.c_str()) || !RemoveDirectoryA(scratch))) {
+        return 6;
+      }
     } else {
       Report(std::string("same buffer ") + (scratch == first ? "yes" : "no"));
       Report(std::string("file kept ") + (FileExists(file) ? "yes" : "no"));

@@ -5,7 +5,11 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <sddl.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -56,89 +60,139 @@ TEST_F(ScratchDirectoryTest, CreatesTheDirectoryNamedAfterTheTickCount) {
   EXPECT_EQ(Paths{}, QueuedBeneath(dir.Path()));
 }
 
-// A leftover of exactly the generated name is emptied and made again; a
-// neighbour with another tick count is not touched.
-TEST_F(ScratchDirectoryTest, LeftoverOfTheSameNameIsReplacedByAnEmptyOne) {
-  const std::string leftover = ScratchName(temp, "0012ab3f");
-  const std::string neighbour = ScratchName(temp, "0012ab40");
-  ASSERT_TRUE(CreateDirectoryA(leftover.c_str(), nullptr));
-  ASSERT_TRUE(WriteText(leftover + "ro.txt", "x"));
-  ASSERT_TRUE(CreateDirectoryA((leftover + "sub").c_str(), nullptr));
-  ASSERT_TRUE(WriteText(leftover + "sub\\hidden.txt", "x"));
-  ASSERT_TRUE(CreateDirectoryA((leftover + "sub\\deeper").c_str(), nullptr));
-  ASSERT_TRUE(WriteText(leftover + "sub\\deeper\\ro.dll", "x"));
-  ASSERT_TRUE(SetFileAttributesA((leftover + "ro.txt").c_str(),
-                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_TRUE(SetFileAttributesA((leftover + "sub\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_TRUE(
-      SetFileAttributesA((leftover + "sub\\deeper\\ro.dll").c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(SetFileAttributesA((leftover + "sub").c_str(), FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_TRUE(CreateDirectoryA(neighbour.c_str(), nullptr));
-  ASSERT_TRUE(WriteText(neighbour + "other.txt", "x"));
+// Whatever already bears a name may be someone else's: it is never looked
+// into, changed or deleted, and the next tick value's name is tried.
+TEST_F(ScratchDirectoryTest, LeftoversAreLeftAsTheyWereAndTheNextFreeNameIsUsed) {
+  const std::string planted = dir / "planted\\";
+  MakeDir(planted);
+  MakeFile(planted + "payload.dll", FILE_ATTRIBUTE_READONLY);
+  const std::string full = ScratchName(temp, "fffffffe");
+  MakeDir(full);
+  MakeFile(full + "ro.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, "read-only");
+  MakeDir(full + "sub\\", FILE_ATTRIBUTE_HIDDEN);
+  MakeFile(full + "sub\\inner.dll", 0, "inner");
+  const std::string file = ScratchName(temp, "ffffffff");
+  MakeFile(file.substr(0, file.size() - 1), 0, "a file of that name");
+  const std::string linked = ScratchName(temp, "00000000");
+  const std::string linkName = linked.substr(temp.size(), linked.size() - temp.size() - 1);
+  ASSERT_TRUE(MakeDirectoryLink(temp, linkName, "../planted"));
+  const std::vector<std::string> before = Snapshot(temp);
+  const Bytes roBytes = ReadBytes(full + "ro.txt");
 
-  EXPECT_EQ(out, Create(0x0012ab3f));
-  EXPECT_EQ(leftover, std::string(out));
-  EXPECT_TRUE(DirectoryExists(leftover));
-  EXPECT_EQ(Paths{}, ListDirectory(leftover));
-  EXPECT_EQ(Paths{"other.txt"}, ListDirectory(neighbour));
+  // The tick count wraps around like the system's.
+  EXPECT_EQ(out, Create(0xfffffffe));
+  EXPECT_EQ(ScratchName(temp, "00000001"), std::string(out));
+  EXPECT_EQ(Paths{}, ListDirectory(out));
+  std::vector<std::string> after = Snapshot(temp);
+  after.erase(std::find(after.begin(), after.end(),
+                        ScratchName("", "00000001")));
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(roBytes, ReadBytes(full + "ro.txt"));
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  EXPECT_EQ(kept, GetFileAttributesA((full + "ro.txt").c_str()) & kept);
+  EXPECT_EQ((std::vector<std::string>{"payload.dll"}), Snapshot(planted));
+  RemoveDirectoryLink(temp, linkName);
 }
 
-// Someone else may have made the name a link to a directory of theirs. The
-// deletion must not reach into it, and what is handed out is never the link.
-TEST_F(ScratchDirectoryTest, PlantedLinkOfTheSameNameIsNotFollowed) {
-  const std::string target = dir / "planted\\";
-  MakeDir(target);
-  MakeFile(target + "payload.dll", FILE_ATTRIBUTE_READONLY);
-  MakeDir(target + "sub\\");
-  MakeFile(target + "sub\\inner.txt");
-  const std::string name = ScratchName(temp, "0012ab3f");
-  const std::string link = name.substr(temp.size(), name.size() - temp.size() - 1);
-  ASSERT_TRUE(MakeDirectoryLink(temp, link, "../planted"));
-
-  char* result = Create(0x0012ab3f);
-  EXPECT_EQ((std::vector<std::string>{"payload.dll", "sub\\", "sub\\inner.txt"}), Snapshot(target));
-  if (result != nullptr) {
-    EXPECT_EQ(0u, GetFileAttributesA(result) & FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(Paths{}, ListDirectory(result));
+// A bounded number of names: then no directory, and nothing is touched.
+TEST_F(ScratchDirectoryTest, GivesUpAfterABoundedNumberOfTakenNames) {
+  for (DWORD i = 0; i < SCRATCH_NAME_TRIES; ++i) {
+    char digits[9];
+    snprintf(digits, sizeof(digits), "%08x", static_cast<unsigned>(0x100 + i));
+    MakeDir(ScratchName(temp, digits));
   }
-  RemoveDirectoryLink(temp, link);
+  const std::vector<std::string> before = Snapshot(temp);
+  EXPECT_EQ(nullptr, Create(0x100));
+  EXPECT_STREQ("", out);
+  EXPECT_EQ(before, Snapshot(temp));
+  // One fewer taken name leaves the last try free.
+  RemoveDirectoryA(ScratchName(temp, "0000013f").c_str());
+  EXPECT_EQ(out, Create(0x100));
+  EXPECT_EQ(ScratchName(temp, "0000013f"), std::string(out));
 }
 
-// Whatever keeps this call from creating the directory, no directory is
-// handed out, but the name stays in `out` for the exit-time action.
-TEST_F(ScratchDirectoryTest, DirectoryThisCallDidNotCreateIsNotUsed) {
-  const std::string name = ScratchName(temp, "0012ab3f");
+// A failure other than a taken name ends the tries at once.
+TEST_F(ScratchDirectoryTest, NoDirectoryWhenTheTemporaryDirectoryIsMissing) {
   const std::string missingTemp = dir / "missing\\";
-  {
-    SCOPED_TRACE("leftover holding a file in use");
-    ASSERT_TRUE(CreateDirectoryA(name.c_str(), nullptr));
-    ASSERT_TRUE(WriteText(name + "planted.dll", "x"));
-    ASSERT_TRUE(WriteText(name + "other.dll", "x"));
-    ScopedFileHandle held(CreateFileA((name + "planted.dll").c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(held.IsValid());
-    EXPECT_EQ(nullptr, Create(0x0012ab3f));
-    EXPECT_EQ(name, std::string(out));
-    EXPECT_EQ(Paths{"planted.dll"}, ListDirectory(name));
-  }
-  RemoveTree(name);
-  {
-    SCOPED_TRACE("a file of that name");
-    std::string file = name.substr(0, name.size() - 1);
-    ASSERT_TRUE(WriteText(file, "x"));
-    EXPECT_EQ(nullptr, Create(0x0012ab3f));
-    EXPECT_EQ(name, std::string(out));
-    EXPECT_TRUE(FileExists(file));
-    (void)DeleteFileA(file.c_str());
-  }
-  {
-    SCOPED_TRACE("temporary directory missing");
-    EXPECT_EQ(nullptr, CreateIn(missingTemp, 0x0012ab3f));
-    EXPECT_EQ(ScratchName(missingTemp, "0012ab3f"), std::string(out));
-    EXPECT_FALSE(DirectoryExists(missingTemp));
-  }
+  EXPECT_EQ(nullptr, CreateIn(missingTemp, 0x0012ab3f));
+  EXPECT_STREQ("", out);
+  EXPECT_FALSE(DirectoryExists(missingTemp));
   EXPECT_EQ(Paths{}, QueuedBeneath(dir.Path()));
+}
+
+const DWORD kFullAccess = FILE_ALL_ACCESS;
+const DWORD kReadAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+const unsigned kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+// What the directory's access list must be for this process's user.
+AccessList ExpectedAccess(bool elevated) {
+  AccessList list;
+  list.present = true;
+  list.isProtected = true;
+  list.entries = {{"S-1-5-18", kFullAccess, kInherited},
+                  {"S-1-5-32-544", kFullAccess, kInherited},
+                  {CurrentUserSid(), elevated ? kReadAndExecute : kFullAccess, kInherited}};
+  return list;
+}
+
+std::string Show(const AccessList& list) {
+  std::string text = list.present ? (list.isProtected ? "protected:" : "inheriting:") : "none";
+  for (const AccessEntry& entry : list.entries) {
+    char mask[16];
+    snprintf(mask, sizeof(mask), "%lx/%x", static_cast<unsigned long>(entry.mask), entry.flags);
+    text += " " + entry.sid + "=" + mask;
+  }
+  return text;
+}
+
+// The descriptor handed to CreateDirectoryA, elevated and not: only SYSTEM
+// and Administrators may change what an elevated run extracts.
+TEST_F(ScratchDirectoryTest, DirectoryGetsAProtectedDescriptorOfItsOwn) {
+  ASSERT_FALSE(CurrentUserSid().empty());
+  for (bool elevated : {true, false}) {
+    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+    ScopedDescriptorSeam seam(elevated);
+    ASSERT_TRUE(seam.Hooked());
+    EXPECT_EQ(out, Create(elevated ? 1 : 2));
+    ASSERT_EQ(1u, seam.Created().size());
+    EXPECT_EQ(Show(ExpectedAccess(elevated)), Show(seam.Created()[0]));
+  }
+  {
+    SCOPED_TRACE("no security descriptors on this system");
+    ScopedDescriptorSeam seam(false, false);
+    ASSERT_TRUE(seam.Hooked());
+    EXPECT_EQ(out, Create(3));
+    ASSERT_EQ(1u, seam.Created().size());
+    EXPECT_FALSE(seam.Created()[0].present);
+    EXPECT_TRUE(DirectoryExists(out));
+  }
+}
+
+// Where the file system keeps access lists, the directory holds that one.
+TEST_F(ScratchDirectoryTest, DescriptorReadsBackFromTheDirectory) {
+  // Wine keeps a directory's descriptor only where the Unix file system
+  // stores extended attributes; elsewhere it reports one made of mode bits.
+  const std::string probe = dir / "probe";
+  PSECURITY_DESCRIPTOR probeDescriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "D:P(A;OICI;FA;;;BA)", SDDL_REVISION_1, &probeDescriptor, nullptr));
+  SECURITY_ATTRIBUTES probeAttributes = {sizeof(probeAttributes), probeDescriptor, FALSE};
+  ASSERT_TRUE(CreateDirectoryA(probe.c_str(), &probeAttributes));
+  const AccessList probeKept = ReadBackAccess(probe);
+  const bool keeps = probeKept == DescribeAccess(probeDescriptor);
+  LocalFree(probeDescriptor);
+  if (!keeps) GTEST_SKIP() << "this file system keeps no access lists: " << Show(probeKept);
+
+  AccessList kept;
+  {
+    ScopedDescriptorSeam seam(false);
+    EXPECT_EQ(out, Create(0x10));
+    kept = ReadBackAccess(out);
+  }
+  EXPECT_EQ(Show(ExpectedAccess(false)), Show(kept));
+  ScopedDescriptorSeam seam(true);
+  EXPECT_EQ(out, Create(0x11));
+  EXPECT_EQ(Show(ExpectedAccess(true)), Show(ReadBackAccess(out)));
 }
 
 // The name must leave room for the "\*" that a tree walk adds: at most 257

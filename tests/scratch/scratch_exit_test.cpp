@@ -1,7 +1,8 @@
 // GetScratchDirectory across a whole process: a child calls it and exits,
 // then the test reads what the child reported and what it queued. The
-// exit-time action must run once, after the files were queued, and hand
-// over the path even when no directory could be created.
+// exit-time action must run once, after the files were queued, and only for
+// a directory that the run created and that is still there; where nothing
+// can be queued, the directory is left for removal at the next logon.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -25,9 +26,8 @@ std::string ChildPath() {
   return path.substr(0, path.rfind('\\') + 1) + SCRATCH_CHILD;
 }
 
-// Runs the child to its end; its exit code, or -1 when it did not start.
-int RunChild(const std::string& arguments) {
-  std::string commandLine = "\"" + ChildPath() + "\" " + arguments;
+// Runs `commandLine` to its end; its exit code, or -1 when it did not start.
+int RunCommand(std::string commandLine) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
@@ -43,6 +43,10 @@ int RunChild(const std::string& arguments) {
   return static_cast<int>(code);
 }
 
+int RunChild(const std::string& arguments) {
+  return RunCommand("\"" + ChildPath() + "\" " + arguments);
+}
+
 Lines ReadLines(const std::string& path) {
   Lines lines;
   std::istringstream text(ReadText(path));
@@ -50,7 +54,7 @@ Lines ReadLines(const std::string& path) {
   return lines;
 }
 
-enum class Expect { Created, NotCreated, NoName };
+enum class Expect { Created, NotQueued, RemovedAtLogon, NoDirectory };
 
 TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
   const struct {
@@ -62,9 +66,11 @@ TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
   } cases[] = {
       {"one call", 1, true, "", Expect::Created},
       {"two calls", 2, true, "", Expect::Created},
-      {"no call", 0, true, "", Expect::NoName},
-      {"directory cannot be created", 1, false, "", Expect::NotCreated},
-      {"no temporary directory", 1, true, " no-temp", Expect::NoName},
+      {"no call", 0, true, "", Expect::NoDirectory},
+      {"directory cannot be created", 1, false, "", Expect::NoDirectory},
+      {"no temporary directory", 1, true, " no-temp", Expect::NoDirectory},
+      {"nothing can be queued", 1, true, " no-rights", Expect::RemovedAtLogon},
+      {"directory gone before the exit", 1, true, " remove", Expect::NotQueued},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,8 +85,12 @@ TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
 
     ASSERT_EQ(0, RunChild(report + " " + temp + " c0ffee " + std::to_string(c.calls) + c.extra));
 
+    const std::string leaf = name.substr(temp.size(), name.size() - temp.size() - 1);
+    const std::string removal = TakeRunOnceValue(leaf);
+
     Lines expectedReport;
     Lines expectedQueue;
+    std::string expectedRemoval;
     switch (c.expect) {
       case Expect::Created:
         expectedReport = {"call " + name, "short " + file, "queued 1"};
@@ -92,16 +102,36 @@ TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
         expectedQueue = {ShortPath(file), ShortPath(name)};
         EXPECT_TRUE(FileExists(file));  // queued, not deleted
         break;
-      case Expect::NotCreated:
-        expectedReport = {"call (null)", "short " + name};
+      case Expect::RemovedAtLogon:
+        // The whole tree goes at the next logon, with the user's rights.
+        expectedReport = {"call " + name, "short " + file, "queued 0", "short " + name};
+        expectedRemoval = "\"" + SystemDirectory() + "\\cmd.exe\" /d /c rd /s /q \"" +
+                          name.substr(0, name.size() - 1) + "\"";
+        EXPECT_TRUE(FileExists(file));
         break;
-      case Expect::NoName:
+      case Expect::NotQueued:
+        expectedReport = {"call " + name, "short " + file, "queued 1"};
+        break;
+      case Expect::NoDirectory:
         if (c.calls > 0) expectedReport = {"call (null)"};
         break;
     }
     EXPECT_EQ(expectedReport, ReadLines(report));
-    EXPECT_EQ(expectedQueue, QueuedBeneath(dir.Path()));
-    if (c.expect != Expect::Created && c.tempExists) {
+    EXPECT_EQ(expectedRemoval, removal);
+    if (c.expect != Expect::NotQueued) {
+      EXPECT_EQ(expectedQueue, QueuedBeneath(dir.Path()));
+    }
+    if (c.expect == Expect::RemovedAtLogon && removal == expectedRemoval) {
+      // Carried out as the logon would (Wine runs no per-user RunOnce
+      // entries itself), with more in the tree than the run put there.
+      ASSERT_TRUE(CreateDirectoryA((name + "sub").c_str(), nullptr));
+      ASSERT_TRUE(WriteText(name + "sub\\ro.txt", "x"));
+      ASSERT_TRUE(SetFileAttributesA((name + "sub\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+      ASSERT_EQ(0, RunCommand(removal));
+      EXPECT_FALSE(DirectoryExists(name));
+      EXPECT_TRUE(DirectoryExists(temp));
+    }
+    if (c.expect == Expect::NoDirectory && c.tempExists) {
       EXPECT_EQ(Lines{}, ListDirectory(temp));
     }
   }

@@ -25,6 +25,62 @@ class ScopedScratchInputs {
   ScopedImportHook tickCount;
 };
 
+// One allowing entry of a directory's access list.
+struct AccessEntry {
+  std::string sid;  // in its string form, S-1-5-18 and so on
+  DWORD mask;
+  unsigned flags;  // inheritance flags
+  bool operator==(const AccessEntry& other) const {
+    return sid == other.sid && mask == other.mask && flags == other.flags;
+  }
+};
+
+// A descriptor's access list as the tests compare it.
+struct AccessList {
+  bool present = false;    // the descriptor has an access list
+  bool isProtected = false;  // SE_DACL_PROTECTED: nothing inherited from the parent
+  std::vector<AccessEntry> entries;
+  bool operator==(const AccessList& other) const {
+    return present == other.present && isProtected == other.isProtected &&
+           entries == other.entries;
+  }
+};
+
+AccessList DescribeAccess(PSECURITY_DESCRIPTOR descriptor);
+
+// The access list of the directory at `path` as the file system keeps it.
+AccessList ReadBackAccess(const std::string& path);
+
+// The string form of this process's user's SID.
+std::string CurrentUserSid();
+
+// Watches the creation of directories and steers what the code under test
+// learns about this process at run time: whether its token is elevated, and
+// whether the system offers security descriptors at all.
+class ScopedDescriptorSeam {
+ public:
+  ScopedDescriptorSeam(bool elevated, bool descriptorsAvailable = true);
+  ~ScopedDescriptorSeam();
+  ScopedDescriptorSeam(const ScopedDescriptorSeam&) = delete;
+  ScopedDescriptorSeam& operator=(const ScopedDescriptorSeam&) = delete;
+
+  bool Hooked() const { return createDirectory.Hooked() && procAddress.Hooked(); }
+  // The access lists CreateDirectoryA was given, one per call; an empty
+  // one for a call without security attributes.
+  const std::vector<AccessList>& Created() const;
+
+ private:
+  ScopedImportHook createDirectory;
+  ScopedImportHook procAddress;
+};
+
+// The value `name` under HKCU's RunOnce key, deleted as it is read; "" when
+// there is none.
+std::string TakeRunOnceValue(const std::string& name);
+
+// The system directory, without a closing backslash.
+std::string SystemDirectory();
+
 // The scratch directory's name for `temp` and a tick count written as
 // `hexDigits`.
 std::string ScratchName(const std::string& temp, const std::string& hexDigits);

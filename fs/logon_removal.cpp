@@ -1,0 +1,70 @@
+#include "fs/logon_removal.h"
+
+#include <windows.h>
+
+#include <mbstring.h>
+#include <string.h>
+
+#include "fs/ansi_string.h"
+#include "fs/system_library.h"
+
+namespace {
+
+const char kAdvapi[] = "advapi32.dll";
+const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+typedef LONG(WINAPI* RegCreateKeyExFn)(HKEY, const char*, DWORD, char*, DWORD, REGSAM,
+                                       SECURITY_ATTRIBUTES*, HKEY*, DWORD*);
+typedef LONG(WINAPI* RegSetValueExFn)(HKEY, const char*, DWORD, DWORD, const BYTE*, DWORD);
+typedef LONG(WINAPI* RegCloseKeyFn)(HKEY);
+
+// Quoted, a name can still change meaning for cmd: it expands %variables%
+// (and !variables! where delayed expansion is on) and ends at a quote.
+bool IsPlainForCommandProcessor(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';
+       p = _mbsinc(p)) {
+    if (*p < ' ' || *p == '%' || *p == '!' || *p == '"') return false;
+  }
+  return true;
+}
+
+// The command for `dir` (no closing backslash) and the value's name, its
+// last component.
+bool BuildRemoval(const char* dir, char (&command)[MAX_PATH], const char*& valueName) {
+  char system[MAX_PATH];
+  UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  const char* lastSeparator = FindLastChar(dir, '\\');
+  if (length == 0 || length >= MAX_PATH || lastSeparator == nullptr) return false;
+  valueName = lastSeparator + 1;
+  const char* const parts[] = {"\"", system, "\\cmd.exe\" /d /c rd /s /q \"", dir, "\""};
+  command[0] = '\0';
+  for (const char* part : parts) {
+    if (!AppendText(command, sizeof(command), part)) return false;
+  }
+  return valueName[0] != '\0' && IsPlainForCommandProcessor(dir);
+}
+
+}  // namespace
+
+bool RemoveTreeAtNextLogon(const char* dir) {
+  char bare[MAX_PATH];
+  if (!CopyText(bare, sizeof(bare), dir)) return false;
+  char* last = FindLastChar(bare, '\\');
+  if (last != nullptr && last[1] == '\0') *last = '\0';
+  char command[MAX_PATH];
+  const char* valueName = nullptr;
+  auto createKey = SystemFunction<RegCreateKeyExFn>(kAdvapi, "RegCreateKeyExA");
+  auto setValue = SystemFunction<RegSetValueExFn>(kAdvapi, "RegSetValueExA");
+  auto closeKey = SystemFunction<RegCloseKeyFn>(kAdvapi, "RegCloseKey");
+  HKEY key = nullptr;
+  if (!BuildRemoval(bare, command, valueName) || createKey == nullptr || setValue == nullptr ||
+      closeKey == nullptr ||
+      createKey(HKEY_CURRENT_USER, kRunOnceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  LONG set = setValue(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
+                      static_cast<DWORD>(strlen(command) + 1));
+  (void)closeKey(key);
+  return set == ERROR_SUCCESS;
+}

@@ -1,0 +1,7 @@
+#include "fs/system_library.h"
+
+void* FindSystemFunction(const char* module, const char* name) {
+  HMODULE library = LoadLibraryA(module);
+  if (library == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(library, name));
+}
