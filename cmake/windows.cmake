@@ -35,13 +35,14 @@ add_custom_command(
   COMMENT "Generating the launcher icon")
 set_source_files_properties(resources/launcher.rc PROPERTIES OBJECT_DEPENDS
   "${ICON};${CMAKE_SOURCE_DIR}/resources/launcher.manifest")
-set_property(SOURCE resources/launcher.rc APPEND PROPERTY COMPILE_DEFINITIONS
-  LAUNCHER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} LAUNCHER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-  LAUNCHER_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
 add_executable(launcher WIN32 launcher/start.cpp launcher/main.cpp resources/launcher.rc)
 target_include_directories(launcher PRIVATE ${CMAKE_BINARY_DIR}/resources)
 target_compile_options(launcher PRIVATE ${LAUNCHER_FLAGS})
+# The version resource's numbers (launcher.rc).
+target_compile_definitions(launcher PRIVATE
+  LAUNCHER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} LAUNCHER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  LAUNCHER_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_link_libraries(launcher PRIVATE bootstrap_core)
 # Its own entry point (launcher/start.cpp) instead of the runtime's start-up
 # code; no auto-imported data, so no runtime pseudo-relocations are needed.
