@@ -8,7 +8,3 @@
 // True when every file was written, whether or not a program was started;
 // false on the first failure, leaving the files written so far in place.
 bool ExtractAndLaunch(const char* arguments);
-
-// True when the extension after the last '.' of `name` is ".exe" in any
-// letter case.
-bool IsInstallerName(const char* name);

@@ -242,10 +242,11 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
   return written;
 }
 
-void TellStartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, Console& console) {
+void TellStartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage,
+                      Console& console) {
   const InputEntry* started = nullptr;
   for (auto& entry : entries) {
-    if (IsStartedName(entry->name.encoded)) started = entry.get();
+    if (IsInstallerName(entry->name.encoded.c_str(), LeadBytesOf(codePage))) started = entry.get();
   }
   if (started != nullptr) {
     console.Print("the launcher will start " + Quoted(started->name.text));
@@ -284,6 +285,6 @@ int Pack(const PackOptions& options, Console& console) {
   console.Print("packed " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +
                 " of " + std::to_string(inputBytes) + " bytes into " + options.output + ", " +
                 std::to_string(layout.fileLength) + " bytes");
-  TellStartedEntry(entries, console);
+  TellStartedEntry(entries, options.codePage, console);
   return EXIT_OK;
 }
