@@ -37,7 +37,8 @@ target_link_libraries(launcher PRIVATE bootstrap_core)
 # Its own entry point (launcher/start.cpp) instead of the runtime's start-up
 # code; no auto-imported data, so no runtime pseudo-relocations are needed.
 target_link_options(launcher PRIVATE -static -s -nostartfiles -Wl,-e,_LauncherStart
-  -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp)
+  -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp
+  -Wl,--large-address-aware)
 
 # Tests run under Wine in a prefix of their own inside the build tree.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)

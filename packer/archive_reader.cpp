@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "packer/layout.h"
+
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
@@ -181,7 +183,7 @@ std::vector<StreamOverlap> FindOverlaps(const ArchiveView& view) {
 
 uint64_t MaxInflatedSize(uint32_t packedSize) { return uint64_t{packedSize} * 1032; }
 
-std::string OverlapFault(const ArchiveView& view, const std::vector<StreamOverlap>& overlaps, size_t index,
+std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>& overlaps, size_t index,
                          const std::string& otherLabel) {
   const PayloadEntry& entry = view.entries[index];
   switch (overlaps[index].with) {
@@ -197,6 +199,10 @@ std::string OverlapFault(const ArchiveView& view, const std::vector<StreamOverla
   if (entry.size > MaxInflatedSize(entry.packedSize)) {
     return "its size of " + std::to_string(entry.size) + " bytes is more than its " +
            std::to_string(entry.packedSize) + " packed bytes can inflate to";
+  }
+  if (!LauncherCanHold(entry.size, entry.packedSize)) {
+    return "its " + std::to_string(entry.size) + " bytes and " + std::to_string(entry.packedSize) +
+           " packed bytes are more than the " + ENTRY_MEMORY_LIMIT_TEXT + " the launcher can hold of one entry";
   }
   return "";
 }

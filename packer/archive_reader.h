@@ -54,11 +54,12 @@ std::vector<StreamOverlap> FindOverlaps(const ArchiveView& view);
 uint64_t MaxInflatedSize(uint32_t packedSize);
 
 // The fault of entry `index` in what it claims, or "": its stream overlaps
-// something (`otherLabel` names the entry in `overlaps[index]`), or its size
-// is beyond what its stream can inflate to. Refused before any inflation,
-// so work and output stay proportional to the file, not to the records.
-std::string OverlapFault(const ArchiveView& view, const std::vector<StreamOverlap>& overlaps, size_t index,
-                         const std::string& otherLabel);
+// something (`otherLabel` names the entry in `overlaps[index]`), its size is
+// beyond what its stream can inflate to, or the launcher cannot hold it.
+// Checked before any inflation, so that work and output stay proportional
+// to the file, not to what its records claim.
+std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>& overlaps, size_t index,
+                       const std::string& otherLabel);
 
 // Receives inflated bytes in order; returns false to stop.
 using InflateSink = std::function<bool(const unsigned char* data, size_t length)>;

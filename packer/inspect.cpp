@@ -70,7 +70,7 @@ std::string NameFault(const OpenArchive& archive, size_t index, unsigned codePag
 std::string ClaimFault(const OpenArchive& archive, size_t index) {
   const StreamOverlap& overlap = archive.overlaps[index];
   std::string other = overlap.with == StreamOverlap::ENTRY ? EntryLabel(archive, overlap.entry) : "";
-  return OverlapFault(archive.view, archive.overlaps, index, other);
+  return ClaimFault(archive.view, archive.overlaps, index, other);
 }
 
 // The first fault of entry `index` as the launcher meets it: its place, its

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "packer/archive_reader.h"
@@ -110,6 +111,13 @@ bool CheckNames(const PackOptions& options, std::vector<std::unique_ptr<InputEnt
   return fine;
 }
 
+std::string TooLarge(const InputEntry& entry) {
+  std::string packed = entry.stream.empty() ? "" : " and its " + std::to_string(entry.stream.size()) + " packed bytes";
+  return "cannot pack " + entry.path + ": the launcher holds an entry's packed and inflated bytes in memory at "
+         "once, at most " + ENTRY_MEMORY_LIMIT_TEXT + " together, and its " + std::to_string(entry.size) +
+         " bytes" + packed + " are more";
+}
+
 bool OpenInputs(std::vector<std::unique_ptr<InputEntry>>& entries, Console& console) {
   for (auto& entry : entries) {
     std::string error;
@@ -122,6 +130,8 @@ bool OpenInputs(std::vector<std::unique_ptr<InputEntry>>& entries, Console& cons
       console.Report(Refusal("cannot pack " + entry->path + ": it is 4 GiB or larger, and sizes are 32-bit"));
       return false;
     }
+    // Refused before compressing: its stream can only add to it.
+    if (!LauncherCanHold(entry->size, 0)) return console.Report(Refusal(TooLarge(*entry))), false;
   }
   return true;
 }
@@ -221,22 +231,39 @@ bool WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, const
   return out.Write(tail.data(), tail.size(), error);
 }
 
+// A name beside `output` that nothing holds, created and opened here, so the
+// file written is one this run made: an existing file or a link planted under
+// a guessable name is refused by the exclusive create and left as it is.
+bool CreateTemporaryBeside(const std::string& output, OutputFile& out, std::string& temporary,
+                           std::string& error) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[24];
+    snprintf(suffix, sizeof(suffix), ".%08x.partial", static_cast<unsigned>(random()));
+    temporary = output + suffix;
+    if (out.Create(temporary, OutputFile::NEW_ONLY, error)) return true;
+    if (!PathExists(temporary)) break;  // not a clash of names: a real failure
+  }
+  temporary.clear();
+  return false;
+}
+
 // Written beside the output and moved over it once whole, so a failed run
 // leaves no half launcher, and the output may even be the stub itself.
 bool WriteLauncher(const PackOptions& options, Stub& stub,
                    const std::vector<std::unique_ptr<InputEntry>>& entries, const PayloadLayout& layout,
                    Console& console) {
-  std::string partial = options.output + ".partial";
+  std::string temporary;
   std::string error;
   OutputFile out;
-  bool written = out.Create(partial, OutputFile::REPLACE, error) && CopyImage(stub, out, error) &&
+  bool written = CreateTemporaryBeside(options.output, out, temporary, error) && CopyImage(stub, out, error) &&
                  WritePayload(entries, layout, stub.imageLength, out, error) && out.Close(error);
   stub.file.Close();  // the output may replace the stub
-  written = written && MoveOver(partial, options.output, error);
+  written = written && MoveOver(temporary, options.output, error);
   if (!written) {
     std::string ignored;
     (void)out.Close(ignored);
-    RemoveFile(partial);
+    if (!temporary.empty()) RemoveFile(temporary);
     console.Report(Refusal("cannot write " + options.output + ": " + error));
   }
   return written;
@@ -270,6 +297,10 @@ int Pack(const PackOptions& options, Console& console) {
   for (auto& entry : entries) {
     if (!entry->error.empty()) {
       console.Report(Refusal("cannot pack " + entry->path + ": " + entry->error));
+      return EXIT_REFUSED;
+    }
+    if (!LauncherCanHold(entry->size, entry->stream.size())) {
+      console.Report(Refusal(TooLarge(*entry)));
       return EXIT_REFUSED;
     }
     packedSizes.push_back(entry->stream.size());

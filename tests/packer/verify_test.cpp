@@ -73,6 +73,57 @@ std::vector<MalformedCase> MalformedCases() {
   archive.entries[0].packedSizeOverride = 0x10000;
   add("entry beyond the file", archive, "entry 1 \"riched20.dll\": its data (65536 bytes at 0x258) lies outside the file");
 
+  // Records that claim more than the file holds are refused before anything
+  // is inflated.
+  archive = TwoEntries();
+  archive.entries[1].offsetOverride = 600;  // the first stream's offset
+  archive.entries[1].packedSizeOverride = static_cast<int64_t>(Compress(ToBytes("library bytes")).size());
+  add("two records on one stream", archive,
+      "entry 1 \"riched20.dll\": its data (21 bytes at 0x258) overlaps that of entry 2 \"Installer.exe\"");
+
+  archive = TwoEntries();
+  archive.entries[1].packedSizeOverride = static_cast<int64_t>(Compress(ToBytes("program bytes")).size()) + 1;
+  add("stream reaching into the directory", archive, "entry 2 \"Installer.exe\": its data (22 bytes at");
+  cases.back().fault = "overlaps the directory";
+
+  archive = TwoEntries();
+  size_t footerAt = BuildArchive(archive).size() - FOOTER_SIZE;
+  archive.entries[0].offsetOverride = static_cast<int64_t>(footerAt);
+  archive.entries[0].packedSizeOverride = FOOTER_SIZE;
+  add("stream over the footer", archive, "entry 1 \"riched20.dll\": its data (16 bytes at");
+  cases.back().fault = "overlaps the footer";
+
+  // The bomb in small: every record points at one stream of 1 MiB of zeros.
+  TestArchive bomb;
+  bomb.image = PeImage(600);
+  TestEntry zeros = Entry("zeros.bin", std::string(1 << 20, '\0'));
+  bomb.entries.push_back(zeros);
+  const int64_t zerosPacked = static_cast<int64_t>(Compress(zeros.content).size());
+  for (int i = 0; i < 200; ++i) {
+    TestEntry copy = zeros;
+    copy.name = "copy" + std::to_string(i) + ".bin";
+    copy.offsetOverride = 600;
+    copy.rawStream = true;
+    copy.stream = {};
+    copy.packedSizeOverride = zerosPacked;
+    bomb.entries.push_back(copy);
+  }
+  add("200 records on one stream", bomb, "entry 1 \"zeros.bin\": its data");
+  cases.back().fault = "overlaps that of entry 2 \"copy0.bin\"";
+
+  archive = TwoEntries();
+  uint32_t packed = static_cast<uint32_t>(Compress(ToBytes("library bytes")).size());
+  archive.entries[0].sizeOverride = int64_t{packed} * 1032 + 1;
+  add("size beyond what the stream can inflate to", archive,
+      "entry 1 \"riched20.dll\": its size of 21673 bytes is more than its 21 packed bytes can inflate to");
+
+  archive = TwoEntries();
+  archive.entries[1] = RawEntry("Installer.exe", Bytes(2 << 20, 0x55), 1);
+  archive.entries[1].sizeOverride = (1536 << 20) - (2 << 20) + 1;
+  add("more than the launcher can hold", archive,
+      "entry 2 \"Installer.exe\": its 1608515585 bytes and 2097152 packed bytes are more than the 1536 MiB the "
+      "launcher can hold of one entry");
+
   archive = TwoEntries();
   archive.entries[0].sizeOverride = 5;
   add("stream larger than its size", archive, "entry 1 \"riched20.dll\": it inflates to more than its size of 5 bytes");
