@@ -68,13 +68,5 @@ struct CommandResult {
 // Runs `bootstrap-pack ARGUMENTS...` in-process.
 CommandResult RunPacker(const std::vector<std::string>& arguments);
 
-// A PE32 header, as much of one as the archive reader looks at, padded with
-// zeros to `length` bytes: good enough as a stub image.
-Bytes PeImage(size_t length = 1024);
-
-// Appends `table` to `file` and points the PE security directory at it, as
-// a code-signing tool does.
-void AppendCertificateTable(Bytes& file, const Bytes& table);
-
 // The little-endian 32-bit value at `offset`.
 uint32_t Load32(const Bytes& bytes, size_t offset);
