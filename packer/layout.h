@@ -9,7 +9,7 @@
 // The launcher holds one entry's packed and inflated bytes in memory at once,
 // in a 32-bit address space, so their sum is bounded. Measured under Wine
 // with the launcher large-address-aware (bench/entry_limit.py): 1792 MiB
-// inflated from 1 MiB, and 960 MiB stored as 960 MiB, still extract; 1920
+// inflated from 1 MiB, and 992 MiB stored as 992 MiB, still extract; 1920
 // MiB from 1 MiB and 1024 MiB stored do not. The limit keeps a margin below
 // that for other address-space layouts.
 constexpr uint64_t ENTRY_MEMORY_LIMIT = 1536ull << 20;
