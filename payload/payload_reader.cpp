@@ -2,9 +2,9 @@
 
 namespace {
 
-// Reads only ranges that RangeWithin(…, archive end) has accepted, so one
-// rule bounds every read: the archive's end, which is the file's end in an
-// unsigned launcher and the certificate table's start in a signed one.
+// Reads only ranges that lie before `end`, the archive's end: one rule for
+// every read of the payload, the file's end in an unsigned launcher and the
+// certificate table's start in a signed one.
 bool ReadWithin(const PayloadSource& source, uint32_t end, uint32_t offset, uint32_t length,
                 void* buffer) {
   return RangeWithin(offset, length, end) && source.readAt(source.file, offset, length, buffer);

@@ -3,10 +3,11 @@
 // directory's place, and each entry's place. It reads through a callback,
 // allocates nothing and throws nothing; each step names its first fault.
 //
-// Every read it asks for starts below 2 GiB and lies wholly before the
-// archive's end, which is never past the file's size. In a signed launcher
-// that end is the certificate table's start, so no payload byte is read from
-// the table the signature does not cover.
+// After the first bytes of the file, where the PE headers are, every read it
+// asks for starts below 2 GiB and lies wholly before the archive's end, which
+// is never past the file's size. In a signed launcher that end is the
+// certificate table's start, so no payload byte is read from the table the
+// signature does not cover.
 #pragma once
 
 #include <stdint.h>
