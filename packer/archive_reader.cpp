@@ -41,17 +41,6 @@ std::string StreamFault(int status, const z_stream& stream) {
   return "bad stream: " + reason;
 }
 
-}  // namespace
-
-bool IsSigned(const unsigned char* head, size_t headLength, uint64_t fileSize, uint32_t& archiveEnd) {
-  if (fileSize > UINT32_MAX) return false;
-  uint32_t size = static_cast<uint32_t>(fileSize);
-  archiveEnd = ArchiveEnd(head, headLength, size);
-  return archiveEnd != size;
-}
-
-namespace {
-
 bool ReadFromInputFile(void* file, uint32_t offset, uint32_t length, void* buffer) {
   return static_cast<const InputFile*>(file)->ReadAt(offset, buffer, length);
 }
@@ -120,6 +109,13 @@ Span StreamSpan(const PayloadEntry& entry) { return {entry.offset, uint64_t{entr
 
 }  // namespace
 
+bool IsSigned(const unsigned char* head, size_t headLength, uint64_t fileSize, uint32_t& archiveEnd) {
+  if (fileSize > UINT32_MAX) return false;
+  uint32_t size = static_cast<uint32_t>(fileSize);
+  archiveEnd = ArchiveEnd(head, headLength, size);
+  return archiveEnd != size;
+}
+
 std::string ReadArchive(const InputFile& file, ArchiveView& view) {
   if (!file.Size(view.fileSize)) return "its size cannot be read";
   // The launcher sees a file of 4 GiB or more as 0xFFFFFFFF bytes long, and
@@ -184,7 +180,7 @@ std::vector<StreamOverlap> FindOverlaps(const ArchiveView& view) {
 uint64_t MaxInflatedSize(uint32_t packedSize) { return uint64_t{packedSize} * 1032; }
 
 std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>& overlaps, size_t index,
-                         const std::string& otherLabel) {
+                       const std::string& otherLabel) {
   const PayloadEntry& entry = view.entries[index];
   switch (overlaps[index].with) {
     case StreamOverlap::DIRECTORY:

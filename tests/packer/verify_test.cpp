@@ -2,6 +2,7 @@
 // malformed and signed archives.
 #include <gtest/gtest.h>
 
+#include "packer/archive_reader.h"
 #include "packer/console.h"
 #include "tests/packer/packer_test_support.h"
 
@@ -271,6 +272,55 @@ TEST_F(ReadTest, SignedLaunchersAreReadUpToTheirCertificateTable) {
   CommandResult unsigned_ = RunPacker({"verify", Write("trailing.exe", notClosing)});
   EXPECT_EQ(unsigned_.status, EXIT_REFUSED);
   EXPECT_TRUE(Contains(unsigned_.err, "wrong magic")) << unsigned_.err;
+}
+
+// Streams in a file of 10000 bytes whose directory of 3 records lies at
+// 9000: each case names the partner found for every stream.
+TEST(FindOverlapsTest, FindsAnOverlapWhereverThePartnerLies) {
+  struct Stream {
+    uint32_t offset, packedSize;
+  };
+  struct OverlapCase {
+    const char* what;
+    std::vector<Stream> streams;
+    std::vector<int> partners;  // index of the other stream; -1 none, -2 the directory, -3 the footer
+  };
+  const OverlapCase cases[] = {
+      {"back to back", {{0, 100}, {100, 100}, {200, 100}}, {-1, -1, -1}},
+      {"one on another", {{0, 100}, {0, 100}, {200, 100}}, {1, 0, -1}},
+      {"the partner before the neighbour", {{0, 100}, {10, 10}, {50, 10}}, {1, 0, 0}},
+      {"the partner after, out of order", {{500, 10}, {0, 600}, {2000, 5}}, {1, 0, -1}},
+      {"into the directory", {{0, 100}, {8990, 20}, {200, 1}}, {-1, -2, -1}},
+      {"over the footer", {{9990, 10}, {0, 1}, {1, 1}}, {-3, -1, -1}},
+      {"empty streams share nothing", {{0, 0}, {0, 0}, {0, 5}}, {-1, -1, -1}},
+      {"outside the file: judged by its range", {{0, 100}, {50, 20000}, {200, 1}}, {-1, -1, -1}},
+  };
+  for (const OverlapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveView view;
+    view.fileSize = 10000;
+    view.end = 10000;
+    view.archive.fileSize = 10000;
+    view.archive.end = 10000;
+    view.footer.directoryOffset = view.archive.footer.directoryOffset = 9000;
+    view.footer.entryCount = view.archive.footer.entryCount = 3;
+    view.archive.directoryLength = 3 * ENTRY_RECORD_SIZE;
+    for (const Stream& stream : c.streams) {
+      PayloadEntry entry = {};
+      entry.offset = stream.offset;
+      entry.packedSize = stream.packedSize;
+      view.entries.push_back(entry);
+    }
+    std::vector<StreamOverlap> overlaps = FindOverlaps(view);
+    ASSERT_EQ(overlaps.size(), c.streams.size());
+    for (size_t i = 0; i < overlaps.size(); ++i) {
+      int found = overlaps[i].with == StreamOverlap::ENTRY       ? static_cast<int>(overlaps[i].entry)
+                  : overlaps[i].with == StreamOverlap::DIRECTORY ? -2
+                  : overlaps[i].with == StreamOverlap::FOOTER    ? -3
+                                                                 : -1;
+      EXPECT_EQ(found, c.partners[i]) << "stream " << i;
+    }
+  }
 }
 
 }  // namespace
