@@ -93,7 +93,15 @@ void CheckInflation(const PayloadSource& source, const PayloadArchive& archive,
   PayloadFault range = CheckEntryRange(archive, entry);
   Require((range == PAYLOAD_OK) ==
           (IsReadPosition(entry.offset) && static_cast<uint64_t>(entry.offset) + entry.packedSize <= archive.end));
-  if (range != PAYLOAD_OK || entry.size > kInflateCap) return;
+  // Only a signed file has a certificate table to reach into.
+  Require(range != PAYLOAD_ENTRY_IN_CERTIFICATE_TABLE || archive.end != archive.fileSize);
+  if (range != PAYLOAD_OK) {
+    // Refused without a read: the file's callback would catch one.
+    unsigned char unused;
+    Require(ReadEntryData(source, archive, entry, &unused) == range);
+    return;
+  }
+  if (entry.size > kInflateCap) return;
   // Exact-size heap blocks, so an overrun by either side is caught.
   std::vector<Bytef> input(entry.packedSize);
   Require(ReadEntryData(source, archive, entry, input.data()) == PAYLOAD_OK);
