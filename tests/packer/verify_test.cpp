@@ -5,6 +5,7 @@
 #include "packer/archive_reader.h"
 #include "packer/console.h"
 #include "tests/packer/packer_test_support.h"
+#include "tests/support/hostile_archives.h"
 
 namespace {
 
@@ -202,6 +203,17 @@ TEST_F(ReadTest, ExtractWritesNothingFromAMalformedLauncher) {
     EXPECT_EQ(extracted.status, EXIT_REFUSED);
     EXPECT_TRUE(Contains(extracted.err, c.fault)) << extracted.err;
     EXPECT_FALSE(Exists(dir / "out"));
+  }
+}
+
+// The launcher and verify agree on the shared table of hostile files, and
+// every fault the reader names has a message of its own.
+TEST_F(ReadTest, VerifyRefusesWhatTheLauncherRefuses) {
+  for (const HostileArchive& c : HostileArchives()) {
+    SCOPED_TRACE(c.what);
+    CommandResult verified = RunPacker({"verify", Write("hostile.exe", c.file)});
+    EXPECT_EQ(verified.status, c.fault == PAYLOAD_OK ? EXIT_OK : EXIT_REFUSED) << verified.err;
+    EXPECT_FALSE(Contains(verified.err, "unexpected fault")) << verified.err;
   }
 }
 
