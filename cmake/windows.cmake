@@ -47,7 +47,8 @@ target_link_libraries(launcher PRIVATE bootstrap_core)
 # Its own entry point (launcher/start.cpp) instead of the runtime's start-up
 # code; no auto-imported data, so no runtime pseudo-relocations are needed.
 target_link_options(launcher PRIVATE -static -s -nostartfiles -Wl,-e,_LauncherStart
-  -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp)
+  -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp
+  -Wl,--large-address-aware)
 # The resource section last, so the packer can rebuild it (see the script).
 set(LAUNCHER_SECTIONS ${CMAKE_SOURCE_DIR}/cmake/resources-last.ld)
 target_link_options(launcher PRIVATE -Wl,-T,${LAUNCHER_SECTIONS})

@@ -112,6 +112,9 @@ def seeds():
     head = pe_head()
     yield "preset_dictionary", (head + dict_stream + dict_record +
                                 struct.pack("<IIII", HEAD_SIZE, 1, HEAD_SIZE + len(dict_stream), MAGIC))
+    plain = archive(three)
+    into_table = record(len(plain) - 4, 20, 10, "table.bin")
+    yield "signed_entry_into_table", signed(archive(three, raw_records=[into_table]))
     signed_bad = bytearray(signed(archive(three)))
     struct.pack_into("<I", signed_bad, 0x80 + 24 + 92 + 4 + 32 + 4, 65)  # table runs past the end
     yield "signed_table_mismatch", bytes(signed_bad)

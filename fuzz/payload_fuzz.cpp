@@ -1,15 +1,18 @@
-// Feeds arbitrary bytes, taken as a whole launcher file, through the payload
-// reading rules in the order the launcher applies them, and checks the
-// promises each rule makes. The sanitizers catch any read outside the input.
+// Feeds arbitrary bytes, taken as a whole launcher file, through the reading
+// sequence the launcher and the packer run (payload/payload_reader.h), and
+// checks the promises it and each rule make. The sanitizers catch any read
+// outside the input.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <zlib.h>
 
 #include <vector>
 
 #include "payload/payload_format.h"
+#include "payload/payload_reader.h"
 
 namespace {
 
@@ -26,19 +29,21 @@ bool IsShiftJisLead(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// The view of the file that the launcher has: reads must start below 2 GiB,
-// stay before the archive's end when the file is signed, and not run short.
-struct FileView {
+// The input as the reader's file. Every read the reader asks for must start
+// below 2 GiB and lie within `limit`: the file, and once the archive is
+// located, the archive's end.
+struct MemoryFile {
   const uint8_t* data;
-  uint32_t size;
-  uint32_t readLimit;
-
-  const uint8_t* Read(uint32_t offset, uint32_t length) const {
-    if (!RangeWithin(offset, length, readLimit) || !IsReadPosition(offset)) return nullptr;
-    if (!RangeWithin(offset, length, size)) return nullptr;
-    return data + offset;
-  }
+  uint32_t limit;
 };
+
+bool ReadFromMemory(void* file, uint32_t offset, uint32_t length, void* buffer) {
+  const MemoryFile& memory = *static_cast<const MemoryFile*>(file);
+  Require(IsReadPosition(offset));
+  Require(static_cast<uint64_t>(offset) + length <= memory.limit);
+  memcpy(buffer, memory.data + offset, length);
+  return true;
+}
 
 void CheckRangeWithin(uint32_t offset, uint32_t length, uint32_t end) {
   bool inside = static_cast<uint64_t>(offset) + length <= end;
@@ -75,13 +80,31 @@ void CheckName(const PayloadEntry& entry) {
   // Only a trail byte may look like a separator, so the double-byte reading
   // can accept more names than the single-byte one, never fewer.
   Require(!bare || bareShiftJis);
+
+  const char* dot = strrchr(name, '.');
+  bool installer = dot != nullptr && strcasecmp(dot, ".exe") == 0;
+  Require(IsInstallerName(name, nullptr) == installer);
+  // A double-byte character can hide a dot, never add one.
+  Require(!IsInstallerName(name, IsShiftJisLead) || installer);
 }
 
-void CheckInflation(const FileView& file, const PayloadEntry& entry) {
-  const uint8_t* packed = file.Read(entry.offset, entry.packedSize);
-  if (packed == nullptr || entry.size > kInflateCap) return;
+void CheckInflation(const PayloadSource& source, const PayloadArchive& archive,
+                    const PayloadEntry& entry) {
+  PayloadFault range = CheckEntryRange(archive, entry);
+  Require((range == PAYLOAD_OK) ==
+          (IsReadPosition(entry.offset) && static_cast<uint64_t>(entry.offset) + entry.packedSize <= archive.end));
+  // Only a signed file has a certificate table to reach into.
+  Require(range != PAYLOAD_ENTRY_IN_CERTIFICATE_TABLE || archive.end != archive.fileSize);
+  if (range != PAYLOAD_OK) {
+    // Refused without a read: the file's callback would catch one.
+    unsigned char unused;
+    Require(ReadEntryData(source, archive, entry, &unused) == range);
+    return;
+  }
+  if (entry.size > kInflateCap) return;
   // Exact-size heap blocks, so an overrun by either side is caught.
-  std::vector<Bytef> input(packed, packed + entry.packedSize);
+  std::vector<Bytef> input(entry.packedSize);
+  Require(ReadEntryData(source, archive, entry, input.data()) == PAYLOAD_OK);
   std::vector<Bytef> output(entry.size);
   uLongf length = entry.size;
   int result = uncompress(output.data(), &length, input.data(), entry.packedSize);
@@ -92,34 +115,33 @@ void CheckInflation(const FileView& file, const PayloadEntry& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
-  uint32_t fileSize = static_cast<uint32_t>(size);
-  uint32_t headLength = fileSize < PE_HEADER_PROBE_SIZE ? fileSize : PE_HEADER_PROBE_SIZE;
-  // A head buffer of its own makes any read past `headLength` a fault.
-  std::vector<uint8_t> head(data, data + headLength);
-  uint32_t end = ArchiveEnd(head.data(), headLength, fileSize);
-  Require(end <= fileSize);
-  FileView file = {data, fileSize, end != fileSize ? end : 0xFFFFFFFFu};
+  MemoryFile memory = {data, static_cast<uint32_t>(size)};
+  PayloadSource source = {&memory, ReadFromMemory, static_cast<uint32_t>(size)};
+  PayloadArchive archive;
+  PayloadFault fault = LocateArchive(source, archive);
+  Require(archive.fileSize == size && archive.end <= archive.fileSize);
+  if (fault == PAYLOAD_NO_FOOTER || fault == PAYLOAD_FOOTER_BEYOND_LIMIT) return 0;
+  Require(fault != PAYLOAD_HEAD_UNREADABLE && fault != PAYLOAD_FOOTER_UNREADABLE);
 
-  const uint8_t* footerBytes = end >= FOOTER_SIZE ? file.Read(end - FOOTER_SIZE, FOOTER_SIZE) : nullptr;
-  if (footerBytes == nullptr) return 0;
+  const uint8_t* footerBytes = data + archive.end - FOOTER_SIZE;
   PayloadFooter footer = DecodeFooter(footerBytes);
+  Require(memcmp(&footer, &archive.footer, sizeof(footer)) == 0);
   unsigned char encoded[FOOTER_SIZE];
   EncodeFooter(footer, encoded);
   Require(memcmp(encoded, footerBytes, FOOTER_SIZE) == 0);
   CheckDirectoryLength(footer.entryCount);
-  if (footer.magic != PAYLOAD_MAGIC) return 0;
+  Require((fault == PAYLOAD_WRONG_MAGIC) == (footer.magic != PAYLOAD_MAGIC));
+  if (fault != PAYLOAD_OK) return 0;
 
-  uint32_t directoryLength = 0;
-  if (!DirectoryLength(footer.entryCount, directoryLength)) return 0;
-  CheckRangeWithin(footer.directoryOffset, directoryLength, end);
-  const uint8_t* directory = file.Read(footer.directoryOffset, directoryLength);
-  if (directory == nullptr) return 0;
+  CheckRangeWithin(footer.directoryOffset, archive.directoryLength, archive.end);
+  memory.limit = archive.end;
+  std::vector<uint8_t> directory(archive.directoryLength);
+  Require(ReadArchiveDirectory(source, archive, directory.data()) == PAYLOAD_OK);
   for (uint32_t i = 0; i < footer.entryCount; ++i) {
-    const uint8_t* record = directory + static_cast<size_t>(i) * ENTRY_RECORD_SIZE;
-    PayloadEntry entry = DecodeEntry(record);
-    CheckRangeWithin(entry.offset, entry.packedSize, end);
+    PayloadEntry entry = DecodeEntry(directory.data() + static_cast<size_t>(i) * ENTRY_RECORD_SIZE);
+    CheckRangeWithin(entry.offset, entry.packedSize, archive.end);
     CheckName(entry);
-    CheckInflation(file, entry);
+    CheckInflation(source, archive, entry);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "launcher/installer_start.h"
 #include "launcher/own_file.h"
 #include "payload/payload_format.h"
+#include "payload/payload_reader.h"
 
 namespace {
 
@@ -21,47 +22,29 @@ constexpr size_t kLongPathSize = 1024;  // output path
 
 bool IsLeadByte(unsigned char byte) { return _ismbblead(byte) != 0; }
 
-// The launcher's own file, and how far payload reads may reach in it.
+bool ReadFromDiskFile(void* file, uint32_t offset, uint32_t length, void* buffer) {
+  return static_cast<DiskFile*>(file)->ReadAt(offset, length, buffer);
+}
+
+// The launcher's own file and the archive found in it.
 struct Archive {
   DiskFile file;
-  uint32_t end = 0;        // where the footer ends
-  uint32_t readLimit = 0;  // `end` in a signed file; no limit otherwise
+  PayloadSource source = {&file, ReadFromDiskFile, 0};
+  PayloadArchive found = {};
 };
 
-bool ReadPayload(Archive& archive, uint32_t offset, uint32_t length, void* buffer) {
-  return RangeWithin(offset, length, archive.readLimit) && archive.file.ReadAt(offset, length, buffer);
+bool ReadDirectory(Archive& archive, ScopedBuffer& directory) {
+  return archive.file.GetSize(archive.source.size) &&
+         LocateArchive(archive.source, archive.found) == PAYLOAD_OK &&
+         directory.Allocate(archive.found.directoryLength) &&
+         ReadArchiveDirectory(archive.source, archive.found, directory.Get()) == PAYLOAD_OK;
 }
 
-// In a signed launcher the certificate table follows the footer; nothing
-// may be read from it, since the signature does not cover it.
-bool LocateArchiveEnd(Archive& archive) {
-  uint32_t size = 0;
-  if (!archive.file.GetSize(size)) return false;
-  unsigned char head[PE_HEADER_PROBE_SIZE];
-  uint32_t headLength = size < sizeof(head) ? size : sizeof(head);
-  if (!archive.file.ReadAt(0, headLength, head)) return false;
-  archive.end = ArchiveEnd(head, headLength, size);
-  archive.readLimit = archive.end != size ? archive.end : 0xFFFFFFFFu;
-  return true;
-}
-
-bool ReadDirectory(Archive& archive, PayloadFooter& footer, ScopedBuffer& directory) {
-  unsigned char footerBytes[FOOTER_SIZE];
-  if (!LocateArchiveEnd(archive) ||
-      !ReadPayload(archive, archive.end - FOOTER_SIZE, FOOTER_SIZE, footerBytes)) {
-    return false;
-  }
-  footer = DecodeFooter(footerBytes);
-  uint32_t length = 0;
-  return footer.magic == PAYLOAD_MAGIC && DirectoryLength(footer.entryCount, length) &&
-         directory.Allocate(length) &&
-         ReadPayload(archive, footer.directoryOffset, length, directory.Get());
-}
-
+// The entry's place is checked before anything is allocated for it.
 bool ReadAndInflate(Archive& archive, const PayloadEntry& entry, ScopedBuffer& packed,
                     ScopedBuffer& inflated) {
-  if (!packed.Allocate(entry.packedSize) ||
-      !ReadPayload(archive, entry.offset, entry.packedSize, packed.Get()) ||
+  if (CheckEntryRange(archive.found, entry) != PAYLOAD_OK || !packed.Allocate(entry.packedSize) ||
+      ReadEntryData(archive.source, archive.found, entry, packed.Get()) != PAYLOAD_OK ||
       !inflated.Allocate(entry.size)) {
     return false;
   }
@@ -97,29 +80,22 @@ bool ExtractEntry(Archive& archive, const PayloadEntry& entry, char (&installerP
   (void)DeleteFileOnRestart(outputPath);  // a file that cannot be queued stays
 
   // A cut installer path would start some other program.
-  if (IsInstallerName(entryName) && !CopyText(installerPath, MAX_PATH, outputPath)) return false;
+  if (IsInstallerName(entryName, IsLeadByte) && !CopyText(installerPath, MAX_PATH, outputPath)) return false;
   return true;
 }
 
 }  // namespace
 
-bool IsInstallerName(const char* name) {
-  const char* dot = FindLastChar(name, '.');
-  return dot != nullptr && _mbsicmp(reinterpret_cast<const unsigned char*>(dot),
-                                    reinterpret_cast<const unsigned char*>(".exe")) == 0;
-}
-
 bool ExtractAndLaunch(const char* arguments) {
   char launcherPath[MAX_PATH];
   Archive archive;
   if (!OpenOwnFile(archive.file, launcherPath)) return false;
-  PayloadFooter footer;
   ScopedBuffer directory;
-  if (!ReadDirectory(archive, footer, directory)) return false;
+  if (!ReadDirectory(archive, directory)) return false;
 
   char installerPath[MAX_PATH];
   memset(installerPath, 0, sizeof(installerPath));
-  for (uint32_t i = 0; i < footer.entryCount; ++i) {
+  for (uint32_t i = 0; i < archive.found.footer.entryCount; ++i) {
     PayloadEntry entry = DecodeEntry(directory.Get() + i * ENTRY_RECORD_SIZE);
     if (!ExtractEntry(archive, entry, installerPath)) return false;
   }

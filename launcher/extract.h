@@ -9,7 +9,3 @@
 // started (or the user declined to let it run elevated); false on the first
 // failure, leaving the files written so far in place.
 bool ExtractAndLaunch(const char* arguments);
-
-// True when the extension after the last '.' of `name` is ".exe" in any
-// letter case.
-bool IsInstallerName(const char* name);

@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <algorithm>
+
+#include "packer/layout.h"
+
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
@@ -37,6 +41,72 @@ std::string StreamFault(int status, const z_stream& stream) {
   return "bad stream: " + reason;
 }
 
+bool ReadFromInputFile(void* file, uint32_t offset, uint32_t length, void* buffer) {
+  return static_cast<const InputFile*>(file)->ReadAt(offset, buffer, length);
+}
+
+std::string Range(uint32_t length, uint32_t offset) {
+  return std::to_string(length) + " bytes at " + Hex(offset);
+}
+
+std::string DataOf(const PayloadEntry& entry) { return "its data (" + Range(entry.packedSize, entry.offset) + ")"; }
+
+// The messages for the faults of the launcher's reading sequence.
+std::string ArchiveFault(PayloadFault fault, const ArchiveView& view) {
+  const PayloadFooter& footer = view.archive.footer;
+  switch (fault) {
+    case PAYLOAD_OK:
+      return "";
+    case PAYLOAD_HEAD_UNREADABLE:
+      return "the file cannot be read";
+    case PAYLOAD_NO_FOOTER:
+      return view.certificateSize != 0 ? "the file is too short to hold a footer before its certificate table"
+                                       : "the file is too short to hold a footer";
+    case PAYLOAD_FOOTER_BEYOND_LIMIT:
+      return "the footer starts at or beyond 2 GiB (" + Hex(view.end - FOOTER_SIZE) + ")";
+    case PAYLOAD_FOOTER_UNREADABLE:
+      return "the footer cannot be read";
+    case PAYLOAD_WRONG_MAGIC:
+      return "wrong magic " + Hex(footer.magic) + " (expected " + Hex(PAYLOAD_MAGIC) +
+             "): no payload archive ends this file";
+    case PAYLOAD_DIRECTORY_TOO_LONG:
+      return "the directory length (" + std::to_string(footer.entryCount) + " entries of 76 bytes) is beyond 32 bits";
+    case PAYLOAD_DIRECTORY_BEYOND_LIMIT:
+      return "the directory starts at or beyond 2 GiB (" + Hex(footer.directoryOffset) + ")";
+    case PAYLOAD_DIRECTORY_OUTSIDE:
+      return "the directory (" + Range(view.archive.directoryLength, footer.directoryOffset) + ") lies outside the file";
+    case PAYLOAD_DIRECTORY_UNREADABLE:
+      return "the directory cannot be read";
+    default:
+      return "unexpected fault " + std::to_string(fault);
+  }
+}
+
+std::string EntryFault(PayloadFault fault, const PayloadEntry& entry) {
+  switch (fault) {
+    case PAYLOAD_OK:
+      return "";
+    case PAYLOAD_ENTRY_BEYOND_LIMIT:
+      return "its data starts at or beyond 2 GiB (" + Hex(entry.offset) + ")";
+    case PAYLOAD_ENTRY_IN_CERTIFICATE_TABLE:
+      return DataOf(entry) + " reaches into the certificate table";
+    case PAYLOAD_ENTRY_OUTSIDE:
+      return DataOf(entry) + " lies outside the file";
+    case PAYLOAD_ENTRY_UNREADABLE:
+      return "its data cannot be read";
+    default:
+      return "unexpected fault " + std::to_string(fault);
+  }
+}
+
+struct Span {
+  uint64_t start;
+  uint64_t end;
+  bool Overlaps(const Span& other) const { return start < other.end && other.start < end; }
+};
+
+Span StreamSpan(const PayloadEntry& entry) { return {entry.offset, uint64_t{entry.offset} + entry.packedSize}; }
+
 }  // namespace
 
 bool IsSigned(const unsigned char* head, size_t headLength, uint64_t fileSize, uint32_t& archiveEnd) {
@@ -51,44 +121,17 @@ std::string ReadArchive(const InputFile& file, ArchiveView& view) {
   // The launcher sees a file of 4 GiB or more as 0xFFFFFFFF bytes long, and
   // its footer read would then start far beyond 2 GiB.
   if (view.fileSize > UINT32_MAX) return "the file is 4 GiB or larger, so its footer lies beyond 2 GiB";
-  if (view.fileSize < FOOTER_SIZE) return "the file is too short to hold a footer";
 
-  unsigned char head[PE_HEADER_PROBE_SIZE];
-  size_t headLength = view.fileSize < sizeof(head) ? static_cast<size_t>(view.fileSize) : sizeof(head);
-  if (!file.ReadAt(0, head, headLength)) return "the file cannot be read";
-  view.end = static_cast<uint32_t>(view.fileSize);
-  uint32_t archiveEnd = 0;
-  if (IsSigned(head, headLength, view.fileSize, archiveEnd)) {
-    view.certificateSize = view.end - archiveEnd;
-    view.end = archiveEnd;
-  }
-  view.readLimit = view.end;
-  if (view.end < FOOTER_SIZE) return "the file is too short to hold a footer before its certificate table";
-  uint32_t footerOffset = view.end - FOOTER_SIZE;
-  if (!IsReadPosition(footerOffset)) return "the footer starts at or beyond 2 GiB (" + Hex(footerOffset) + ")";
+  PayloadSource source = {const_cast<InputFile*>(&file), ReadFromInputFile, static_cast<uint32_t>(view.fileSize)};
+  PayloadFault fault = LocateArchive(source, view.archive);
+  view.end = view.archive.end;
+  view.certificateSize = static_cast<uint32_t>(view.fileSize) - view.end;
+  view.footer = view.archive.footer;
+  if (fault != PAYLOAD_OK) return ArchiveFault(fault, view);
 
-  unsigned char footerBytes[FOOTER_SIZE];
-  if (!file.ReadAt(footerOffset, footerBytes, FOOTER_SIZE)) return "the footer cannot be read";
-  view.footer = DecodeFooter(footerBytes);
-  if (view.footer.magic != PAYLOAD_MAGIC) {
-    return "wrong magic " + Hex(view.footer.magic) + " (expected " + Hex(PAYLOAD_MAGIC) +
-           "): no payload archive ends this file";
-  }
-
-  uint32_t length = 0;
-  if (!DirectoryLength(view.footer.entryCount, length)) {
-    return "the directory length (" + std::to_string(view.footer.entryCount) +
-           " entries of 76 bytes) is beyond 32 bits";
-  }
-  if (!IsReadPosition(view.footer.directoryOffset)) {
-    return "the directory starts at or beyond 2 GiB (" + Hex(view.footer.directoryOffset) + ")";
-  }
-  if (!RangeWithin(view.footer.directoryOffset, length, view.readLimit)) {
-    return "the directory (" + std::to_string(length) + " bytes at " + Hex(view.footer.directoryOffset) +
-           ") lies outside the file";
-  }
-  std::vector<unsigned char> directory(length);
-  if (!file.ReadAt(view.footer.directoryOffset, directory.data(), length)) return "the directory cannot be read";
+  std::vector<unsigned char> directory(view.archive.directoryLength);
+  fault = ReadArchiveDirectory(source, view.archive, directory.data());
+  if (fault != PAYLOAD_OK) return ArchiveFault(fault, view);
   view.entries.clear();
   for (uint32_t i = 0; i < view.footer.entryCount; ++i) {
     view.entries.push_back(DecodeEntry(directory.data() + static_cast<size_t>(i) * ENTRY_RECORD_SIZE));
@@ -97,12 +140,65 @@ std::string ReadArchive(const InputFile& file, ArchiveView& view) {
 }
 
 std::string EntryRangeFault(const ArchiveView& view, const PayloadEntry& entry) {
-  if (!IsReadPosition(entry.offset)) return "its data starts at or beyond 2 GiB (" + Hex(entry.offset) + ")";
-  if (!RangeWithin(entry.offset, entry.packedSize, view.readLimit)) {
-    bool intoTable = view.certificateSize != 0 && RangeWithin(entry.offset, entry.packedSize,
-                                                              static_cast<uint32_t>(view.fileSize));
-    return "its data (" + std::to_string(entry.packedSize) + " bytes at " + Hex(entry.offset) + ") " +
-           (intoTable ? "reaches into the certificate table" : "lies outside the file");
+  return EntryFault(CheckEntryRange(view.archive, entry), entry);
+}
+
+std::vector<StreamOverlap> FindOverlaps(const ArchiveView& view) {
+  const size_t count = view.entries.size();
+  std::vector<StreamOverlap> overlaps(count);
+  std::vector<size_t> order;
+  for (size_t i = 0; i < count; ++i) {
+    const PayloadEntry& entry = view.entries[i];
+    if (entry.packedSize != 0 && CheckEntryRange(view.archive, entry) == PAYLOAD_OK) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return view.entries[a].offset < view.entries[b].offset; });
+
+  const Span directory = {view.footer.directoryOffset, uint64_t{view.footer.directoryOffset} + view.archive.directoryLength};
+  const Span footer = {view.end - FOOTER_SIZE, view.end};
+  // The earlier streams reach no further than the one with the furthest
+  // end, so comparing with it and with the next stream finds any overlap.
+  size_t furthest = 0;
+  for (size_t p = 0; p < order.size(); ++p) {
+    size_t index = order[p];
+    Span span = StreamSpan(view.entries[index]);
+    StreamOverlap& overlap = overlaps[index];
+    if (span.Overlaps(directory)) {
+      overlap.with = StreamOverlap::DIRECTORY;
+    } else if (span.Overlaps(footer)) {
+      overlap.with = StreamOverlap::FOOTER;
+    } else if (p > 0 && StreamSpan(view.entries[furthest]).end > span.start) {
+      overlap = {StreamOverlap::ENTRY, furthest};
+    } else if (p + 1 < order.size() && span.Overlaps(StreamSpan(view.entries[order[p + 1]]))) {
+      overlap = {StreamOverlap::ENTRY, order[p + 1]};
+    }
+    if (p == 0 || span.end > StreamSpan(view.entries[furthest]).end) furthest = index;
+  }
+  return overlaps;
+}
+
+uint64_t MaxInflatedSize(uint32_t packedSize) { return uint64_t{packedSize} * 1032; }
+
+std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>& overlaps, size_t index,
+                       const std::string& otherLabel) {
+  const PayloadEntry& entry = view.entries[index];
+  switch (overlaps[index].with) {
+    case StreamOverlap::DIRECTORY:
+      return DataOf(entry) + " overlaps the directory";
+    case StreamOverlap::FOOTER:
+      return DataOf(entry) + " overlaps the footer";
+    case StreamOverlap::ENTRY:
+      return DataOf(entry) + " overlaps that of " + otherLabel;
+    case StreamOverlap::NOTHING:
+      break;
+  }
+  if (entry.size > MaxInflatedSize(entry.packedSize)) {
+    return "its size of " + std::to_string(entry.size) + " bytes is more than its " +
+           std::to_string(entry.packedSize) + " packed bytes can inflate to";
+  }
+  if (!LauncherCanHold(entry.size, entry.packedSize)) {
+    return "its " + std::to_string(entry.size) + " bytes and " + std::to_string(entry.packedSize) +
+           " packed bytes are more than the " + ENTRY_MEMORY_LIMIT_TEXT + " the launcher can hold of one entry";
   }
   return "";
 }

@@ -10,13 +10,14 @@
 
 #include "packer/host_files.h"
 #include "payload/payload_format.h"
+#include "payload/payload_reader.h"
 
 struct ArchiveView {
   uint64_t fileSize = 0;
   uint32_t end = 0;              // where the footer ends: the file's end, or the certificate table's start
-  uint32_t readLimit = 0;        // how far payload reads may reach: `end` when signed, else the file's end
   uint32_t certificateSize = 0;  // 0 for an unsigned launcher
   PayloadFooter footer = {};
+  PayloadArchive archive = {};   // as the launcher's reading sequence found it
   std::vector<PayloadEntry> entries;
 };
 
@@ -33,6 +34,32 @@ std::string ReadArchive(const InputFile& file, ArchiveView& view);
 // The fault of an entry's place in the file, or "": data at or beyond 2 GiB,
 // or reaching outside the file or into the certificate table.
 std::string EntryRangeFault(const ArchiveView& view, const PayloadEntry& entry);
+
+// What an entry's stream shares bytes with; the launcher reads each entry
+// on its own, so overlapping streams are no fault to it, but they let a small
+// file claim any amount of output.
+struct StreamOverlap {
+  enum With { NOTHING, ENTRY, DIRECTORY, FOOTER };
+  With with = NOTHING;
+  size_t entry = 0;  // the other entry, when `with` is ENTRY
+};
+
+// For each entry whose data lies in the file, the first thing its stream
+// overlaps: the directory, the footer, or another such entry's stream.
+// Empty streams overlap nothing. O(n log n) in the number of entries.
+std::vector<StreamOverlap> FindOverlaps(const ArchiveView& view);
+
+// The most bytes a zlib stream of `packedSize` bytes can inflate to: deflate
+// codes at most 258 bytes in 2 bits.
+uint64_t MaxInflatedSize(uint32_t packedSize);
+
+// The fault of entry `index` in what it claims, or "": its stream overlaps
+// something (`otherLabel` names the entry in `overlaps[index]`), its size is
+// beyond what its stream can inflate to, or the launcher cannot hold it.
+// Checked before any inflation, so that work and output stay proportional
+// to the file, not to what its records claim.
+std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>& overlaps, size_t index,
+                       const std::string& otherLabel);
 
 // Receives inflated bytes in order; returns false to stop.
 using InflateSink = std::function<bool(const unsigned char* data, size_t length)>;

@@ -58,8 +58,9 @@ const char kUsage[] =
     "Names are bare file names of at most 63 bytes in the code page, without\n"
     "control characters or \\ / : * ? \" < > |, not ending in a dot or a blank,\n"
     "no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9), and no two that differ\n"
-    "only in letter case. Files must be smaller than 4 GiB, and the launcher\n"
-    "smaller than 2 GiB. A signed STUB is refused: sign after packing.\n"
+    "only in letter case. The launcher must stay smaller than 2 GiB, and it holds\n"
+    "an entry's packed and inflated bytes in memory at once: at most 1536 MiB\n"
+    "together. A signed STUB is refused: sign after packing.\n"
     "\n"
     "Exit status: 0 done, 1 input refused, 2 wrong command line.\n";
 

@@ -33,7 +33,9 @@ class InputFile {
 // with Close() may be incomplete and is left for the caller to remove.
 class OutputFile {
  public:
-  enum Mode { REPLACE, NEW_ONLY };  // NEW_ONLY refuses any existing name, links included
+  // NEW_ONLY creates the file exclusively: it refuses any existing name, and
+  // a link under that name is neither followed nor replaced.
+  enum Mode { REPLACE, NEW_ONLY };
 
   OutputFile() = default;
   ~OutputFile();
@@ -53,6 +55,8 @@ class OutputFile {
 // Moves `from` over `to`, replacing a file of that name.
 bool MoveOver(const std::string& from, const std::string& to, std::string& error);
 void RemoveFile(const std::string& path);
+// True when anything holds the name `path`, a dangling link included.
+bool PathExists(const std::string& path);
 // Creates `path` unless a directory of that name exists already.
 bool MakeDirectory(const std::string& path, std::string& error);
 // `dir` joined with a bare name by the host's separator.

@@ -66,7 +66,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Create(const std::string& path, Mode mode, std::string& error) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == NEW_ONLY ? O_EXCL : O_TRUNC);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == NEW_ONLY ? O_EXCL | O_NOFOLLOW : O_TRUNC);
   int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) return error = SystemError(), false;
   handle = fd;
@@ -99,6 +99,11 @@ bool MoveOver(const std::string& from, const std::string& to, std::string& error
 }
 
 void RemoveFile(const std::string& path) { (void)unlink(path.c_str()); }
+
+bool PathExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
 
 bool MakeDirectory(const std::string& path, std::string& error) {
   if (mkdir(path.c_str(), 0777) == 0) return true;

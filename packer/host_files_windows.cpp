@@ -136,6 +136,10 @@ bool MoveOver(const std::string& from, const std::string& to, std::string& error
 
 void RemoveFile(const std::string& path) { (void)DeleteFileW(Widen(path).c_str()); }
 
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool MakeDirectory(const std::string& path, std::string& error) {
   if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
   DWORD code = GetLastError();

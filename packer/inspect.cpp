@@ -7,6 +7,7 @@
 
 #include "packer/archive_reader.h"
 #include "packer/branding.h"
+#include "packer/code_page.h"
 #include "packer/host_files.h"
 #include "packer/name_rules.h"
 #include "packer/pe_image.h"
@@ -17,7 +18,14 @@ struct OpenArchive {
   InputFile file;
   ArchiveView view;
   std::vector<EntryName> names;
+  std::vector<StreamOverlap> overlaps;
 };
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  snprintf(text, sizeof(text), "0x%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
 
 std::string Refusal(const std::string& launcher, const std::string& text) {
   return "bootstrap-pack: " + launcher + ": " + text;
@@ -44,6 +52,7 @@ bool Open(const std::string& launcher, unsigned codePage, OpenArchive& archive, 
     (void)CheckStoredName(record, codePage, name);  // judged per entry, in the launcher's order
     archive.names.push_back(name);
   }
+  archive.overlaps = FindOverlaps(archive.view);
   return true;
 }
 
@@ -61,29 +70,30 @@ std::string NameFault(const OpenArchive& archive, size_t index, unsigned codePag
   return "";
 }
 
+std::string ClaimFault(const OpenArchive& archive, size_t index) {
+  const StreamOverlap& overlap = archive.overlaps[index];
+  std::string other = overlap.with == StreamOverlap::ENTRY ? EntryLabel(archive, overlap.entry) : "";
+  return ClaimFault(archive.view, archive.overlaps, index, other);
+}
+
 // The first fault of entry `index` as the launcher meets it: its place, its
 // stream and size, then its name.
 std::string EntryFault(const OpenArchive& archive, size_t index, unsigned codePage, NameSet& seen) {
   const PayloadEntry& entry = archive.view.entries[index];
   std::string fault = EntryRangeFault(archive.view, entry);
+  if (fault.empty()) fault = ClaimFault(archive, index);
   if (fault.empty()) fault = InflateEntry(archive.file, entry, nullptr);
   if (fault.empty()) fault = NameFault(archive, index, codePage, seen);
   return fault;
 }
 
-std::string StartedEntry(const OpenArchive& archive) {
+std::string StartedEntry(const OpenArchive& archive, unsigned codePage) {
   std::string started;
   for (const EntryName& name : archive.names) {
-    if (IsStartedName(name.encoded)) started = Quoted(name.text);
+    if (IsInstallerName(name.encoded.c_str(), LeadBytesOf(codePage))) started = Quoted(name.text);
   }
   return started.empty() ? "the launcher will start nothing: no entry ends in \".exe\""
                          : "the launcher will start " + started;
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  snprintf(text, sizeof(text), "0x%08llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 std::string Summary(const std::string& launcher, const ArchiveView& view) {
@@ -155,7 +165,7 @@ int List(const std::string& launcher, unsigned codePage, Console& console) {
     if (fault.empty()) fault = NameFault(archive, i, codePage, seen);
     if (!fault.empty()) console.Print("           the launcher fails on this entry: " + fault);
   }
-  console.Print(StartedEntry(archive));
+  console.Print(StartedEntry(archive, codePage));
   return EXIT_OK;
 }
 
@@ -174,7 +184,7 @@ int Verify(const std::string& launcher, unsigned codePage, Console& console) {
   }
   console.Print(launcher + ": OK, " + std::to_string(archive.view.entries.size()) + " entries, " +
                 std::to_string(inflated) + " bytes inflated");
-  console.Print(StartedEntry(archive));
+  console.Print(StartedEntry(archive, codePage));
   return EXIT_OK;
 }
 

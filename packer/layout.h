@@ -6,6 +6,21 @@
 
 #include <vector>
 
+// The launcher holds one entry's packed and inflated bytes in memory at once,
+// in a 32-bit address space, so their sum is bounded. Measured under Wine
+// with the launcher large-address-aware (bench/entry_limit.py): 1792 MiB
+// inflated from 1 MiB, and 992 MiB stored as 992 MiB, still extract; 1920
+// MiB from 1 MiB and 1024 MiB stored do not. The limit keeps a margin below
+// that for other address-space layouts.
+constexpr uint64_t ENTRY_MEMORY_LIMIT = 1536ull << 20;
+constexpr const char* ENTRY_MEMORY_LIMIT_TEXT = "1536 MiB";
+
+// True when the launcher can hold an entry of `size` bytes whose stream is
+// `packedSize` bytes long.
+inline bool LauncherCanHold(uint64_t size, uint64_t packedSize) {
+  return size <= ENTRY_MEMORY_LIMIT && packedSize <= ENTRY_MEMORY_LIMIT - size;
+}
+
 struct PayloadLayout {
   std::vector<uint32_t> offsets;  // of each stream, in entry order
   uint32_t padding = 0;           // zero bytes between the last stream and the directory

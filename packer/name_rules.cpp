@@ -123,10 +123,6 @@ bool NameSet::Add(const EntryName& name, size_t index, size_t& earlier) {
   return false;
 }
 
-bool IsStartedName(const std::string& encoded) {
-  return encoded.size() >= 4 && EqualsIgnoringAsciiCase(encoded.substr(encoded.size() - 4), ".exe");
-}
-
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   size_t i = 0;

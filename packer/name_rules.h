@@ -35,11 +35,6 @@ class NameSet {
   std::map<std::string, size_t> indexByUpperCase;
 };
 
-// True when the launcher starts an entry of this name: it ends in ".exe" in
-// any letter case. A trail byte is never 0x2E, so the test holds for
-// double-byte code pages too.
-bool IsStartedName(const std::string& encoded);
-
 // `text` in double quotes, with control characters and bytes that are not
 // UTF-8 written as \xNN.
 std::string Quoted(const std::string& text);

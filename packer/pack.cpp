@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "packer/archive_reader.h"
@@ -113,6 +114,13 @@ bool CheckNames(const PackOptions& options, std::vector<std::unique_ptr<InputEnt
   return fine;
 }
 
+std::string TooLarge(const InputEntry& entry) {
+  std::string packed = entry.stream.empty() ? "" : " and its " + std::to_string(entry.stream.size()) + " packed bytes";
+  return "cannot pack " + entry.path + ": the launcher holds an entry's packed and inflated bytes in memory at "
+         "once, at most " + ENTRY_MEMORY_LIMIT_TEXT + " together, and its " + std::to_string(entry.size) +
+         " bytes" + packed + " are more";
+}
+
 bool OpenInputs(std::vector<std::unique_ptr<InputEntry>>& entries, Console& console) {
   for (auto& entry : entries) {
     std::string error;
@@ -125,6 +133,8 @@ bool OpenInputs(std::vector<std::unique_ptr<InputEntry>>& entries, Console& cons
       console.Report(Refusal("cannot pack " + entry->path + ": it is 4 GiB or larger, and sizes are 32-bit"));
       return false;
     }
+    // Refused before compressing: its stream can only add to it.
+    if (!LauncherCanHold(entry->size, 0)) return console.Report(Refusal(TooLarge(*entry))), false;
   }
   return true;
 }
@@ -249,34 +259,52 @@ bool WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, const
   return out.Write(tail.data(), tail.size(), error);
 }
 
+// A name beside `output` that nothing holds, created and opened here, so the
+// file written is one this run made: an existing file or a link planted under
+// a guessable name is refused by the exclusive create and left as it is.
+bool CreateTemporaryBeside(const std::string& output, OutputFile& out, std::string& temporary,
+                           std::string& error) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[24];
+    snprintf(suffix, sizeof(suffix), ".%08x.partial", static_cast<unsigned>(random()));
+    temporary = output + suffix;
+    if (out.Create(temporary, OutputFile::NEW_ONLY, error)) return true;
+    if (!PathExists(temporary)) break;  // not a clash of names: a real failure
+  }
+  temporary.clear();
+  return false;
+}
+
 // Written beside the output and moved over it once whole, so a failed run
 // leaves no half launcher, and the output may even be the stub itself.
 bool WriteLauncher(const PackOptions& options, Stub& stub,
                    const std::vector<std::unique_ptr<InputEntry>>& entries, const PayloadLayout& layout,
                    Console& console) {
-  std::string partial = options.output + ".partial";
+  std::string temporary;
   std::string error;
   OutputFile out;
   Bytes tail = PayloadTail(entries, layout, stub.imageLength);
   uint32_t checksum = 0;
-  bool written = Checksum(stub, entries, tail, checksum, error) && out.Create(partial, OutputFile::REPLACE, error) &&
+  bool written = Checksum(stub, entries, tail, checksum, error) &&
+                 CreateTemporaryBeside(options.output, out, temporary, error) &&
                  CopyImage(stub, checksum, out, error) && WritePayload(entries, tail, out, error) &&
                  out.Close(error);
   stub.file.Close();  // the output may replace the stub
-  written = written && MoveOver(partial, options.output, error);
+  written = written && MoveOver(temporary, options.output, error);
   if (!written) {
     std::string ignored;
     (void)out.Close(ignored);
-    RemoveFile(partial);
+    if (!temporary.empty()) RemoveFile(temporary);
     console.Report(Refusal("cannot write " + options.output + ": " + error));
   }
   return written;
 }
 
-const InputEntry* StartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries) {
+const InputEntry* StartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage) {
   const InputEntry* started = nullptr;
   for (auto& entry : entries) {
-    if (IsStartedName(entry->name.encoded)) started = entry.get();
+    if (IsInstallerName(entry->name.encoded.c_str(), LeadBytesOf(codePage))) started = entry.get();
   }
   return started;
 }
@@ -299,9 +327,10 @@ bool ReadIcon(const std::string& path, std::vector<IconImage>& images, Console& 
 
 // The level the launcher's manifest will request; notes a level below the
 // installer's.
-ExecutionLevel ChooseLevel(const BrandingOptions& branding, const std::vector<std::unique_ptr<InputEntry>>& entries,
+ExecutionLevel ChooseLevel(const PackOptions& options, const std::vector<std::unique_ptr<InputEntry>>& entries,
                            Console& console) {
-  const InputEntry* installer = StartedEntry(entries);
+  const BrandingOptions& branding = options.branding;
+  const InputEntry* installer = StartedEntry(entries, options.codePage);
   ExecutionLevel installerLevel =
       installer != nullptr ? InstallerLevel(installer->file, installer->size) : ExecutionLevel::NONE;
   ExecutionLevel level = branding.level != ExecutionLevel::NONE ? branding.level : DefaultLevel(installerLevel);
@@ -321,7 +350,7 @@ bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique
            Console& console) {
   std::vector<IconImage> images;
   if (!options.branding.icon.empty() && !ReadIcon(options.branding.icon, images, console)) return false;
-  ExecutionLevel level = ChooseLevel(options.branding, entries, console);
+  ExecutionLevel level = ChooseLevel(options, entries, console);
   std::vector<Resource> resources;
   std::string fault = ReadFileResources(stub.file, stub.pe, resources);
   if (!fault.empty()) fault = "it " + fault;
@@ -341,8 +370,9 @@ bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique
   return true;
 }
 
-void TellStartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, Console& console) {
-  const InputEntry* started = StartedEntry(entries);
+void TellStartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage,
+                      Console& console) {
+  const InputEntry* started = StartedEntry(entries, codePage);
   if (started != nullptr) {
     console.Print("the launcher will start " + Quoted(started->name.text));
   } else {
@@ -367,6 +397,10 @@ int Pack(const PackOptions& options, Console& console) {
       console.Report(Refusal("cannot pack " + entry->path + ": " + entry->error));
       return EXIT_REFUSED;
     }
+    if (!LauncherCanHold(entry->size, entry->stream.size())) {
+      console.Report(Refusal(TooLarge(*entry)));
+      return EXIT_REFUSED;
+    }
     packedSizes.push_back(entry->stream.size());
   }
   PayloadLayout layout;
@@ -380,6 +414,6 @@ int Pack(const PackOptions& options, Console& console) {
   console.Print("packed " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +
                 " of " + std::to_string(inputBytes) + " bytes into " + options.output + ", " +
                 std::to_string(layout.fileLength) + " bytes");
-  TellStartedEntry(entries, console);
+  TellStartedEntry(entries, options.codePage, console);
   return EXIT_OK;
 }

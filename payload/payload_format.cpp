@@ -79,6 +79,24 @@ bool IsBareEntryName(const char* name, LeadBytePredicate isLeadByte) {
   return true;
 }
 
+bool IsInstallerName(const char* name, LeadBytePredicate isLeadByte) {
+  const char* dot = nullptr;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '.') dot = p;
+    // A trail byte is skipped, and with it any lead byte right before the
+    // terminator, so no double-byte character counts as one of ".exe".
+    if (isLeadByte != nullptr && isLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') ++p;
+  }
+  if (dot == nullptr) return false;
+  const char kExtension[] = ".exe";
+  for (size_t i = 0; i < sizeof(kExtension); ++i) {
+    char c = dot[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
 namespace {
 
 constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"

@@ -69,6 +69,10 @@ typedef bool (*LeadBytePredicate)(unsigned char byte);
 // double-byte character.
 bool IsBareEntryName(const char* name, LeadBytePredicate isLeadByte);
 
+// True when the launcher starts an entry of this name: the text from its last
+// '.' outside a double-byte character is ".exe" in any letter case.
+bool IsInstallerName(const char* name, LeadBytePredicate isLeadByte);
+
 // Bytes of the file's start that ArchiveEnd needs to see the PE headers of
 // the launcher image.
 constexpr uint32_t PE_HEADER_PROBE_SIZE = 1024;

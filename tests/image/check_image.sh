@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The launcher must be a 32-bit GUI PE importing only KERNEL32 and msvcrt (it
-# loads USER32 only to show its message),
-# and must carry its nine-image icon, its version strings and its manifest,
-# with the resource section last.
+# loads USER32 only to show its message), large-address-aware (it holds an
+# entry's packed and inflated bytes at once), and must carry its nine-image
+# icon, its version strings and its manifest, with the resource section last.
 set -euo pipefail
 exe=$1
 fail() { echo "FAIL: $*"; exit 1; }
@@ -10,6 +10,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 headers=$(i686-w64-mingw32-objdump -p "$exe")
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a PE32 i386 image"
 grep -qE '^Subsystem\s+00000002' <<<"$headers" || fail "not the GUI subsystem"
+grep -qi 'large address aware' <<<"$headers" || fail "not large-address-aware"
 imports=$(grep -E '^\s+DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "imports are: $imports"
 
@@ -39,4 +40,4 @@ grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$work/mani
   fail "the manifest asks for no common controls 6"
 sections=$(i686-w64-mingw32-objdump -h "$exe" | awk '$1 ~ /^[0-9]+$/ {print $2}' | tail -n 2 | tr '\n' ' ')
 [ "$sections" = ".reloc .rsrc " ] || fail "the resources are not the last section: $sections"
-echo "launcher image: PE32 GUI i386, imports $imports, 9 icons, version strings present"
+echo "launcher image: PE32 GUI i386, large-address-aware, imports $imports, 9 icons, version strings present"

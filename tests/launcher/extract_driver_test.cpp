@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/launcher/driver_run.h"
 #include "tests/launcher/launcher_runs.h"
+#include "tests/support/hostile_archives.h"
 
 namespace {
 
@@ -114,6 +116,29 @@ TEST_F(ExtractionDriver, RejectsMalformedArchives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     ExpectFailedCleanly(Run(c.file, "x"), scratch);
+  }
+}
+
+// The shared reader's table of hostile files, through the whole driver:
+// every fault it names fails the run before anything is written, and a file
+// it accepts is extracted whole.
+TEST_F(ExtractionDriver, FailsOnEveryFaultTheReaderNames) {
+  for (const HostileArchive& c : HostileArchives()) {
+    SCOPED_TRACE(c.what);
+    DriverRun run = Run(c.file, "x");
+    if (c.fault != PAYLOAD_OK) {
+      ExpectFailedCleanly(run, scratch);
+      continue;
+    }
+    ExpectNothingLeft(run);
+    EXPECT_TRUE(run.result);
+    std::vector<std::string> written;
+    for (const std::string& name : ListDirectory(scratch)) written.push_back(ShortPath(scratch + name));
+    std::vector<std::string> queued = run.queued;
+    std::sort(queued.begin(), queued.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(c.files, written.size());
+    EXPECT_EQ(written, queued);
   }
 }
 

@@ -328,7 +328,7 @@ TEST(Manifest, LevelsAreFoundAndSetInPlace) {
 class BrandTest : public testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(dir / "stub.exe", PeImage(1001));
+    WriteFile(dir / "stub.exe", StubImage(1001));
     WriteFile(dir / "setup.exe", ToBytes("no executable"));
     WriteFile(dir / "app.ico", IconFile(Images(3)));
   }
@@ -450,7 +450,7 @@ TEST_F(BrandTest, TheInstallersLevelIsTheDefaultAndALowerOneIsNoted) {
   };
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(c.installerLevel != nullptr ? c.installerLevel : "none");
-    Bytes installer = c.installerLevel != nullptr ? PeImage(2000, c.installerLevel) : ToBytes("no executable");
+    Bytes installer = c.installerLevel != nullptr ? StubImage(2000, c.installerLevel) : ToBytes("no executable");
     WriteFile(dir / "Setup.exe", installer);
     CommandResult packed = Pack(c.options, dir / "stub.exe", dir / "out.exe", dir / "Setup.exe");
     ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
@@ -502,7 +502,7 @@ TEST_F(BrandTest, ValuesThatCannotBeStoredAreRefusedByName) {
 
 // The stub rules: one place decides what may become a launcher's image.
 TEST_F(BrandTest, StubsWhoseLayoutTheHeadersContradictAreRefused) {
-  Bytes stub = PeImage(1001);
+  Bytes stub = StubImage(1001);
   ASSERT_EQ(Pack({}, dir / "stub.exe", dir / "packed.exe", dir / "setup.exe").status, EXIT_OK);
   Bytes packed = ReadFile(dir / "packed.exe");
   Bytes shortFooter = packed;
@@ -536,10 +536,10 @@ TEST_F(BrandTest, StubsWhoseLayoutTheHeadersContradictAreRefused) {
   }
 }
 
-// PeImage() with a section of `content` after its resources, named `name`;
+// StubImage() with a section of `content` after its resources, named `name`;
 // `relocations` points the base relocation directory at it.
 Bytes WithSectionAfterResources(const std::string& name, const Bytes& content, bool relocations) {
-  Bytes image = PeImage(1024);
+  Bytes image = StubImage(1024);
   PeHeaders pe;
   EXPECT_EQ(ReadPeHeaders(image.data(), image.size(), pe), "");
   const uint32_t header = pe.sections[0].headerOffset + 40;
@@ -600,7 +600,7 @@ TEST_F(BrandTest, RelocationsAfterTheResourcesMoveAndOtherSectionsAreRefused) {
 
 // Resources the branding does not touch stay as they were.
 TEST_F(BrandTest, OtherResourcesAreKept) {
-  Bytes stub = PeImage(1024);
+  Bytes stub = StubImage(1024);
   PeHeaders pe;
   ASSERT_EQ(ReadPeHeaders(stub.data(), stub.size(), pe), "");
   std::vector<Resource> resources;

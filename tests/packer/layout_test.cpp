@@ -57,4 +57,28 @@ TEST(LayoutTest, TheFooterMustStartBelow2GiB) {
   }
 }
 
+// Both buffers count: the packed bytes cut into what may be inflated.
+TEST(LayoutTest, TheLauncherHoldsEntriesUpToTheMemoryLimit) {
+  struct HoldCase {
+    uint64_t size, packedSize;
+    bool held;
+  };
+  const uint64_t limit = ENTRY_MEMORY_LIMIT;
+  const HoldCase cases[] = {
+      {0, 0, true},
+      {limit, 0, true},
+      {limit + 1, 0, false},
+      {limit / 2, limit / 2, true},
+      {limit / 2, limit / 2 + 1, false},
+      {1, limit, false},
+      {0, limit, true},
+      {0xFFFFFFFFull, 0xFFFFFFFFull, false},
+  };
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " inflated, " + std::to_string(c.packedSize) + " packed");
+    EXPECT_EQ(LauncherCanHold(c.size, c.packedSize), c.held);
+  }
+  EXPECT_EQ(ENTRY_MEMORY_LIMIT, 1536ull << 20) << "the limit README and --help state";
+}
+
 }  // namespace

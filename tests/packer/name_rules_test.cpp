@@ -173,7 +173,8 @@ TEST(NameRulesTest, StartedNamesEndInExeInAnyCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
-    EXPECT_EQ(IsStartedName(c.first), c.second);
+    EXPECT_EQ(IsInstallerName(c.first, LeadBytesOf(1252)), c.second);
+    EXPECT_EQ(IsInstallerName(c.first, LeadBytesOf(932)), c.second);
   }
 }
 

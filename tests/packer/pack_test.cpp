@@ -30,7 +30,7 @@ Bytes Binary(size_t length, unsigned seed) {
 class PackTest : public testing::Test {
  protected:
   void SetUp() override {
-    stub = PeImage(1001);  // an odd length, so the padding has work to do
+    stub = StubImage(1001);  // an odd length, so the padding has work to do
     WriteFile(dir / "stub.exe", stub);
   }
 
@@ -257,11 +257,11 @@ TEST_F(PackTest, NamesAreStoredInTheTargetCodePage) {
 TEST_F(PackTest, StubsThatCannotTakeAPayloadAreRefused) {
   std::string file = Add("setup.exe", ToBytes("x"));
   ASSERT_EQ(PackFiles({file}, "packed.exe").status, EXIT_OK);
-  Bytes signedStub = PeImage(4096);
+  Bytes signedStub = StubImage(4096);
   AppendCertificateTable(signedStub, Bytes(64, 0xCE));
   WriteFile(dir / "signed.exe", signedStub);
   TestArchive bogus;
-  bogus.image = PeImage(512);
+  bogus.image = StubImage(512);
   Bytes bogusStub = BuildArchive(bogus);
   bogusStub[bogusStub.size() - 16] = 0xFF;  // payloadStart far beyond the file
   bogusStub[bogusStub.size() - 13] = 0x7F;
@@ -332,6 +332,44 @@ TEST_F(PackTest, WithoutStubTheInstalledOneIsTakenAndAMissingOneIsNamed) {
   EXPECT_FALSE(Exists(dir / "out.exe"));
 }
 
+// The launcher is written under a fresh name of this run's own, so files
+// already beside the output, planted links among them, stay as they are.
+TEST_F(PackTest, TheTemporaryOutputIsAFileThisRunCreated) {
+  std::string file = Add("setup.exe", SampleText(2000));
+  WriteFile(dir / "out.exe.partial", ToBytes("keep"));
+  CommandResult packed = PackFiles({file});
+  ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
+  EXPECT_EQ(ReadFile(dir / "out.exe.partial"), ToBytes("keep"));
+  EXPECT_EQ(Names(dir.Root().u8string()),
+            (std::vector<std::string>{"out.exe", "out.exe.partial", "setup.exe", "stub.exe"}));
+
+  // A failed move leaves the temporary file removed and the rest untouched.
+  fs::create_directories(FromUtf8(dir / "taken.exe"));
+  CommandResult refused = PackFiles({file}, "taken.exe");
+  EXPECT_EQ(refused.status, EXIT_REFUSED);
+  EXPECT_TRUE(Contains(refused.err, "cannot write " + (dir / "taken.exe"))) << refused.err;
+  EXPECT_EQ(Names(dir.Root().u8string()),
+            (std::vector<std::string>{"out.exe", "out.exe.partial", "setup.exe", "stub.exe", "taken.exe"}));
+}
+
+#ifndef _WIN32
+TEST_F(PackTest, LinksBesideTheOutputAreNeitherFollowedNorReplaced) {
+  std::string file = Add("setup.exe", SampleText(2000));
+  WriteFile(dir / "victim.txt", ToBytes("keep"));
+  fs::create_symlink(FromUtf8(dir / "victim.txt"), FromUtf8(dir / "out.exe.partial"));
+  ASSERT_EQ(PackFiles({file}).status, EXIT_OK);
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), ToBytes("keep"));
+  EXPECT_TRUE(fs::is_symlink(FromUtf8(dir / "out.exe.partial")));
+
+  // A link at the output's own name is replaced, not written through.
+  fs::create_symlink(FromUtf8(dir / "victim.txt"), FromUtf8(dir / "linked.exe"));
+  ASSERT_EQ(PackFiles({file}, "linked.exe").status, EXIT_OK);
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), ToBytes("keep"));
+  EXPECT_FALSE(fs::is_symlink(FromUtf8(dir / "linked.exe")));
+  EXPECT_EQ(ReadFile(dir / "linked.exe"), ReadFile(dir / "out.exe"));
+}
+#endif
+
 TEST_F(PackTest, InputsThatCannotBeReadAreRefused) {
   fs::create_directories(FromUtf8(dir / "folder"));
   std::string file = Add("setup.exe", ToBytes("x"));
@@ -358,10 +396,13 @@ TEST_F(PackTest, InputsThatCannotBeReadAreRefused) {
 }
 
 // Sparse files: the refusals come before anything is read from them.
-TEST_F(PackTest, FilesOf4GiBAndLaunchersReaching2GiBAreRefused) {
+TEST_F(PackTest, FilesTooLargeForTheLauncherAndLaunchersReaching2GiBAreRefused) {
   std::string huge = dir / "huge.bin";
   WriteFile(huge, {});
   fs::resize_file(FromUtf8(huge), 0x100000000ull);
+  std::string beyondMemory = dir / "beyond.bin";
+  WriteFile(beyondMemory, {});
+  fs::resize_file(FromUtf8(beyondMemory), (1536ull << 20) + 1);
   std::string small = Add("setup.exe", ToBytes("x"));
   std::string nearLimit = dir / "near.exe";
   WriteSparseStub(nearLimit, 0x80000000ull - 64);
@@ -376,6 +417,9 @@ TEST_F(PackTest, FilesOf4GiBAndLaunchersReaching2GiBAreRefused) {
   };
   const LimitCase cases[] = {
       {dir / "stub.exe", huge, "cannot pack " + huge + ": it is 4 GiB or larger"},
+      {dir / "stub.exe", beyondMemory,
+       "cannot pack " + beyondMemory + ": the launcher holds an entry's packed and inflated bytes in memory at "
+       "once, at most 1536 MiB together, and its 1610612737 bytes are more"},
       {nearLimit, small, "would reach 2 GiB"},
       {atLimit, small, "is 2 GiB or larger"},
   };
@@ -461,6 +505,8 @@ TEST(CommandLineTest, HelpDescribesEveryCommandAndOption) {
     for (const char* word : {"pack [OPTIONS] -o OUTPUT FILE...", "-o, --output OUTPUT", "--stub STUB", "list", "verify",
                              "extract", "--code-page N",
                              "--best", "--replace-payload", "--jobs N", "Exit status"}) {
+    for (const char* word : {"pack [OPTIONS] STUB OUTPUT FILE...", "list", "verify", "extract", "--code-page N",
+                             "--best", "--replace-payload", "--jobs N", "at most 1536 MiB", "Exit status"}) {
       EXPECT_TRUE(Contains(result.out, word)) << asked << ": " << word;
     }
   }

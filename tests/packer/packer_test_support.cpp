@@ -68,14 +68,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-void Store32(Bytes& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-constexpr size_t kPeOffset = 0x80;
-constexpr size_t kOptionalHeader = kPeOffset + 24;
-constexpr size_t kSecurityEntry = kOptionalHeader + 96 + 4 * 8;
-
 }  // namespace
 
 std::string RecordingConsole::Out() const { return Joined(out); }
@@ -87,7 +79,7 @@ CommandResult RunPacker(const std::vector<std::string>& arguments) {
   return {status, console.Out(), console.Err(), console.err.size()};
 }
 
-Bytes PeImage(size_t length, const std::string& level) {
+Bytes StubImage(size_t length, const std::string& level) {
   constexpr uint32_t kHeaders = 0x200;
   constexpr uint32_t kSectionRva = 0x1000;
   Resource manifest;
@@ -131,16 +123,10 @@ Bytes PeImage(size_t length, const std::string& level) {
 }
 
 void WriteSparseStub(const std::string& path, uint64_t length) {
-  Bytes image = PeImage();
+  Bytes image = StubImage();
   Store32(image, kOptionalHeader + 224 + 16, static_cast<uint32_t>(length - 0x200));  // the section's raw size
   WriteFile(path, image);
   std::filesystem::resize_file(FromUtf8(path), length);
-}
-
-void AppendCertificateTable(Bytes& file, const Bytes& table) {
-  Store32(file, kSecurityEntry, static_cast<uint32_t>(file.size()));
-  Store32(file, kSecurityEntry + 4, static_cast<uint32_t>(table.size()));
-  file.insert(file.end(), table.begin(), table.end());
 }
 
 uint32_t Load32(const Bytes& bytes, size_t offset) {

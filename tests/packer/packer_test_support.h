@@ -71,15 +71,11 @@ CommandResult RunPacker(const std::vector<std::string>& arguments);
 // A PE32 image of `length` bytes (more where its headers and resources need
 // it): headers and one resource section holding a manifest that requests
 // `level`, the way the launcher is laid out.
-Bytes PeImage(size_t length = 1024, const std::string& level = "requireAdministrator");
+Bytes StubImage(size_t length = 1024, const std::string& level = "requireAdministrator");
 
-// Writes PeImage() as a sparse file of `length` bytes whose resource
+// Writes StubImage() as a sparse file of `length` bytes whose resource
 // section reaches to its end.
 void WriteSparseStub(const std::string& path, uint64_t length);
-
-// Appends `table` to `file` and points the PE security directory at it, as
-// a code-signing tool does.
-void AppendCertificateTable(Bytes& file, const Bytes& table);
 
 // The little-endian 32-bit value at `offset`.
 uint32_t Load32(const Bytes& bytes, size_t offset);

@@ -2,8 +2,10 @@
 // malformed and signed archives.
 #include <gtest/gtest.h>
 
+#include "packer/archive_reader.h"
 #include "packer/console.h"
 #include "tests/packer/packer_test_support.h"
+#include "tests/support/hostile_archives.h"
 
 namespace {
 
@@ -75,6 +77,57 @@ std::vector<MalformedCase> MalformedCases() {
   snprintf(imageEnd, sizeof(imageEnd), "0x%zX", archive.image.size());
   add("entry beyond the file", archive,
       "entry 1 \"riched20.dll\": its data (65536 bytes at " + std::string(imageEnd) + ") lies outside the file");
+
+  // Records that claim more than the file holds are refused before anything
+  // is inflated.
+  archive = TwoEntries();
+  archive.entries[1].offsetOverride = 600;  // the first stream's offset
+  archive.entries[1].packedSizeOverride = static_cast<int64_t>(Compress(ToBytes("library bytes")).size());
+  add("two records on one stream", archive,
+      "entry 1 \"riched20.dll\": its data (21 bytes at 0x258) overlaps that of entry 2 \"Installer.exe\"");
+
+  archive = TwoEntries();
+  archive.entries[1].packedSizeOverride = static_cast<int64_t>(Compress(ToBytes("program bytes")).size()) + 1;
+  add("stream reaching into the directory", archive, "entry 2 \"Installer.exe\": its data (22 bytes at");
+  cases.back().fault = "overlaps the directory";
+
+  archive = TwoEntries();
+  size_t footerAt = BuildArchive(archive).size() - FOOTER_SIZE;
+  archive.entries[0].offsetOverride = static_cast<int64_t>(footerAt);
+  archive.entries[0].packedSizeOverride = FOOTER_SIZE;
+  add("stream over the footer", archive, "entry 1 \"riched20.dll\": its data (16 bytes at");
+  cases.back().fault = "overlaps the footer";
+
+  // The bomb in small: every record points at one stream of 1 MiB of zeros.
+  TestArchive bomb;
+  bomb.image = PeImage(600);
+  TestEntry zeros = Entry("zeros.bin", std::string(1 << 20, '\0'));
+  bomb.entries.push_back(zeros);
+  const int64_t zerosPacked = static_cast<int64_t>(Compress(zeros.content).size());
+  for (int i = 0; i < 200; ++i) {
+    TestEntry copy = zeros;
+    copy.name = "copy" + std::to_string(i) + ".bin";
+    copy.offsetOverride = 600;
+    copy.rawStream = true;
+    copy.stream = {};
+    copy.packedSizeOverride = zerosPacked;
+    bomb.entries.push_back(copy);
+  }
+  add("200 records on one stream", bomb, "entry 1 \"zeros.bin\": its data");
+  cases.back().fault = "overlaps that of entry 2 \"copy0.bin\"";
+
+  archive = TwoEntries();
+  uint32_t packed = static_cast<uint32_t>(Compress(ToBytes("library bytes")).size());
+  archive.entries[0].sizeOverride = int64_t{packed} * 1032 + 1;
+  add("size beyond what the stream can inflate to", archive,
+      "entry 1 \"riched20.dll\": its size of 21673 bytes is more than its 21 packed bytes can inflate to");
+
+  archive = TwoEntries();
+  archive.entries[1] = RawEntry("Installer.exe", Bytes(2 << 20, 0x55), 1);
+  archive.entries[1].sizeOverride = (1536 << 20) - (2 << 20) + 1;
+  add("more than the launcher can hold", archive,
+      "entry 2 \"Installer.exe\": its 1608515585 bytes and 2097152 packed bytes are more than the 1536 MiB the "
+      "launcher can hold of one entry");
 
   archive = TwoEntries();
   archive.entries[0].sizeOverride = 5;
@@ -156,6 +209,17 @@ TEST_F(ReadTest, ExtractWritesNothingFromAMalformedLauncher) {
   }
 }
 
+// The launcher and verify agree on the shared table of hostile files, and
+// every fault the reader names has a message of its own.
+TEST_F(ReadTest, VerifyRefusesWhatTheLauncherRefuses) {
+  for (const HostileArchive& c : HostileArchives()) {
+    SCOPED_TRACE(c.what);
+    CommandResult verified = RunPacker({"verify", Write("hostile.exe", c.file)});
+    EXPECT_EQ(verified.status, c.fault == PAYLOAD_OK ? EXIT_OK : EXIT_REFUSED) << verified.err;
+    EXPECT_FALSE(Contains(verified.err, "unexpected fault")) << verified.err;
+  }
+}
+
 // list shows what it can: only a launcher without a readable directory fails.
 TEST_F(ReadTest, ListReportsEntriesTheLauncherWouldFailOn) {
   TestArchive archive = TwoEntries();
@@ -223,6 +287,55 @@ TEST_F(ReadTest, SignedLaunchersAreReadUpToTheirCertificateTable) {
   CommandResult unsigned_ = RunPacker({"verify", Write("trailing.exe", notClosing)});
   EXPECT_EQ(unsigned_.status, EXIT_REFUSED);
   EXPECT_TRUE(Contains(unsigned_.err, "wrong magic")) << unsigned_.err;
+}
+
+// Streams in a file of 10000 bytes whose directory of 3 records lies at
+// 9000: each case names the partner found for every stream.
+TEST(FindOverlapsTest, FindsAnOverlapWhereverThePartnerLies) {
+  struct Stream {
+    uint32_t offset, packedSize;
+  };
+  struct OverlapCase {
+    const char* what;
+    std::vector<Stream> streams;
+    std::vector<int> partners;  // index of the other stream; -1 none, -2 the directory, -3 the footer
+  };
+  const OverlapCase cases[] = {
+      {"back to back", {{0, 100}, {100, 100}, {200, 100}}, {-1, -1, -1}},
+      {"one on another", {{0, 100}, {0, 100}, {200, 100}}, {1, 0, -1}},
+      {"the partner before the neighbour", {{0, 100}, {10, 10}, {50, 10}}, {1, 0, 0}},
+      {"the partner after, out of order", {{500, 10}, {0, 600}, {2000, 5}}, {1, 0, -1}},
+      {"into the directory", {{0, 100}, {8990, 20}, {200, 1}}, {-1, -2, -1}},
+      {"over the footer", {{9990, 10}, {0, 1}, {1, 1}}, {-3, -1, -1}},
+      {"empty streams share nothing", {{0, 0}, {0, 0}, {0, 5}}, {-1, -1, -1}},
+      {"outside the file: judged by its range", {{0, 100}, {50, 20000}, {200, 1}}, {-1, -1, -1}},
+  };
+  for (const OverlapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveView view;
+    view.fileSize = 10000;
+    view.end = 10000;
+    view.archive.fileSize = 10000;
+    view.archive.end = 10000;
+    view.footer.directoryOffset = view.archive.footer.directoryOffset = 9000;
+    view.footer.entryCount = view.archive.footer.entryCount = 3;
+    view.archive.directoryLength = 3 * ENTRY_RECORD_SIZE;
+    for (const Stream& stream : c.streams) {
+      PayloadEntry entry = {};
+      entry.offset = stream.offset;
+      entry.packedSize = stream.packedSize;
+      view.entries.push_back(entry);
+    }
+    std::vector<StreamOverlap> overlaps = FindOverlaps(view);
+    ASSERT_EQ(overlaps.size(), c.streams.size());
+    for (size_t i = 0; i < overlaps.size(); ++i) {
+      int found = overlaps[i].with == StreamOverlap::ENTRY       ? static_cast<int>(overlaps[i].entry)
+                  : overlaps[i].with == StreamOverlap::DIRECTORY ? -2
+                  : overlaps[i].with == StreamOverlap::FOOTER    ? -3
+                                                                 : -1;
+      EXPECT_EQ(found, c.partners[i]) << "stream " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 Bytes Compress(const Bytes& data) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));
   Bytes out(length);
@@ -49,4 +51,34 @@ Bytes BuildArchive(const TestArchive& archive) {
   EncodeFooter(footer, bytes);
   file.insert(file.end(), bytes, bytes + FOOTER_SIZE);
   return file;
+}
+
+namespace {
+
+void Store32(Bytes& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+constexpr size_t kPeOffset = 0x80;
+constexpr size_t kOptionalHeader = kPeOffset + 24;
+constexpr size_t kSecurityEntry = kOptionalHeader + 96 + 4 * 8;
+
+}  // namespace
+
+Bytes PeImage(size_t length) {
+  Bytes image(std::max<size_t>(length, 0x200), 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  Store32(image, 0x3C, kPeOffset);
+  Store32(image, kPeOffset, 0x00004550);  // "PE\0\0"
+  image[kOptionalHeader] = 0x0B;          // PE32
+  image[kOptionalHeader + 1] = 0x01;
+  Store32(image, kOptionalHeader + 92, 16);  // data directories
+  return image;
+}
+
+void AppendCertificateTable(Bytes& file, const Bytes& table) {
+  Store32(file, kSecurityEntry, static_cast<uint32_t>(file.size()));
+  Store32(file, kSecurityEntry + 4, static_cast<uint32_t>(table.size()));
+  file.insert(file.end(), table.begin(), table.end());
 }

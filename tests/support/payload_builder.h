@@ -37,3 +37,11 @@ struct TestArchive {
 Bytes Compress(const Bytes& data);
 Bytes BuildArchive(const TestArchive& archive);
 Bytes ToBytes(const std::string& text);
+
+// A PE32 header, as much of one as the archive reader looks at, padded with
+// zeros to `length` bytes (at least 512): good enough as a stub image.
+Bytes PeImage(size_t length = 1024);
+
+// Appends `table` to `file` and points the PE security directory at it, as
+// a code-signing tool does.
+void AppendCertificateTable(Bytes& file, const Bytes& table);

@@ -270,6 +270,47 @@ TEST(IsBareEntryName, StopsAtTheTerminatorAfterALeadByte) {
   EXPECT_TRUE(IsBareEntryName(bytes, ShiftJisLeadByte));
 }
 
+TEST(IsInstallerName, ExeInAnyLetterCaseAfterTheLastDot) {
+  struct Case {
+    const char* name;
+    bool installer;
+  };
+  const Case cases[] = {
+      {"Setup.exe", true},      {"SETUP.EXE", true},  {"setup.Exe", true},   {".exe", true},
+      {"a.b.exe", true},        {"a.exe.txt", false}, {"a.ex", false},       {"a.exee", false},
+      {"aexe", false},          {"exe", false},       {"", false},          {"a.exe.", false},
+      {"a.\xC5xe", false},  // a letter that is no ASCII e
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.installer, IsInstallerName(c.name, nullptr));
+    EXPECT_EQ(c.installer, IsInstallerName(c.name, ShiftJisLeadByte)) << "no double-byte character in it";
+  }
+}
+
+// A dot that is a trail byte is no dot, and the letters of ".exe" are never
+// the trail bytes of double-byte characters.
+TEST(IsInstallerName, DoubleByteCharactersNeverMatch) {
+  struct Case {
+    const char* label;
+    std::string name;
+    bool singleByte;
+    bool doubleByte;
+  };
+  const Case cases[] = {
+      {"double-byte name", "\x93\xFA\x96\x7B.exe", true, true},
+      {"lead byte before the dot", "a\x81.exe", true, false},
+      {"trail byte 'e' at the end", "a.ex\x81\x65", false, false},
+      {"lead byte before 'exe'", "setup.\x81\x65xe", false, false},
+      {"lone lead byte at the end", "a.exe\x81", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.singleByte, IsInstallerName(c.name.c_str(), nullptr));
+    EXPECT_EQ(c.doubleByte, IsInstallerName(c.name.c_str(), ShiftJisLeadByte));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // End of the archive in a signed launcher
 
