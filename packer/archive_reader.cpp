@@ -109,13 +109,6 @@ Span StreamSpan(const PayloadEntry& entry) { return {entry.offset, uint64_t{entr
 
 }  // namespace
 
-bool IsSigned(const unsigned char* head, size_t headLength, uint64_t fileSize, uint32_t& archiveEnd) {
-  if (fileSize > UINT32_MAX) return false;
-  uint32_t size = static_cast<uint32_t>(fileSize);
-  archiveEnd = ArchiveEnd(head, headLength, size);
-  return archiveEnd != size;
-}
-
 std::string ReadArchive(const InputFile& file, ArchiveView& view) {
   if (!file.Size(view.fileSize)) return "its size cannot be read";
   // The launcher sees a file of 4 GiB or more as 0xFFFFFFFF bytes long, and

@@ -21,10 +21,6 @@ struct ArchiveView {
   std::vector<PayloadEntry> entries;
 };
 
-// True when a file of `fileSize` bytes whose first bytes are `head` carries
-// a certificate table after its archive; `archiveEnd` is where it starts.
-bool IsSigned(const unsigned char* head, size_t headLength, uint64_t fileSize, uint32_t& archiveEnd);
-
 // Reads the footer and the directory. Returns "" on success, or the first
 // fault: a file too short or too large, a footer at or beyond 2 GiB, the
 // wrong magic, a directory length beyond 32 bits, a directory at or beyond

@@ -503,10 +503,8 @@ TEST(CommandLineTest, HelpDescribesEveryCommandAndOption) {
     CommandResult result = RunPacker({asked});
     EXPECT_EQ(result.status, EXIT_OK);
     for (const char* word : {"pack [OPTIONS] -o OUTPUT FILE...", "-o, --output OUTPUT", "--stub STUB", "list", "verify",
-                             "extract", "--code-page N",
-                             "--best", "--replace-payload", "--jobs N", "Exit status"}) {
-    for (const char* word : {"pack [OPTIONS] STUB OUTPUT FILE...", "list", "verify", "extract", "--code-page N",
-                             "--best", "--replace-payload", "--jobs N", "at most 1536 MiB", "Exit status"}) {
+                             "extract", "--code-page N", "--best", "--replace-payload", "--jobs N",
+                             "at most 1536 MiB", "Exit status"}) {
       EXPECT_TRUE(Contains(result.out, word)) << asked << ": " << word;
     }
   }

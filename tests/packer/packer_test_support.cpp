@@ -68,6 +68,13 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+void Store32(Bytes& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+constexpr size_t kPeOffset = 0x80;
+constexpr size_t kOptionalHeader = kPeOffset + 24;
+
 }  // namespace
 
 std::string RecordingConsole::Out() const { return Joined(out); }
