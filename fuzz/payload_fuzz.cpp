@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "payload/inflate.h"
 #include "payload/payload_format.h"
 
 namespace {
@@ -77,15 +78,27 @@ void CheckName(const PayloadEntry& entry) {
   Require(!bare || bareShiftJis);
 }
 
+// The launcher's own inflater against zlib's, the reference: whatever zlib
+// accepts, it accepts too, with the same bytes. It accepts a little more:
+// a dynamic block header may declare up to 288 length and 32 distance
+// codes, where zlib stops at 286 and 30.
 void CheckInflation(const FileView& file, const PayloadEntry& entry) {
   const uint8_t* packed = file.Read(entry.offset, entry.packedSize);
   if (packed == nullptr || entry.size > kInflateCap) return;
-  // Exact-size heap blocks, so an overrun by either side is caught.
+  // Exact-size heap blocks, so an overrun by either side is caught; never
+  // empty, as the launcher's blocks are never empty.
   std::vector<Bytef> input(packed, packed + entry.packedSize);
   std::vector<Bytef> output(entry.size);
+  std::vector<Bytef> reference(entry.size);
+  for (std::vector<Bytef>* block : {&input, &output, &reference}) {
+    if (block->empty()) block->resize(1);
+  }
+  bool accepted = InflateEntryStream(input.data(), entry.packedSize, output.data(), entry.size);
   uLongf length = entry.size;
-  int result = uncompress(output.data(), &length, input.data(), entry.packedSize);
-  if (result == Z_OK) Require(length <= entry.size);
+  if (uncompress(reference.data(), &length, input.data(), entry.packedSize) != Z_OK) return;
+  Require(accepted);
+  Require(memcmp(output.data(), reference.data(), length) == 0);
+  for (uLongf i = length; i < entry.size; ++i) Require(output[i] == 0);
 }
 
 }  // namespace
