@@ -19,6 +19,7 @@ add_library(bootstrap_core STATIC
   fs/restart_delete.cpp
   fs/scoped_buffer.cpp
   fs/scratch_directory.cpp
+  fs/short_path.cpp
   launcher/command_line.cpp
   launcher/extract.cpp
   payload/inflate.cpp)

@@ -22,7 +22,7 @@ struct FakeState {
   char modulePath[MAX_PATH] = "";
   ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
   int failShortPathCall = 0;  // 1-based; 0: none fails
-  int shortPathCalls = 0;
+  int shortPathCalls = 0;     // GetShortPathNameA and FindFirstFileA
 
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
@@ -56,6 +56,7 @@ struct Originals {
   decltype(&WriteFile) writeFile;
   decltype(&CloseHandle) closeHandle;
   decltype(&GetShortPathNameA) getShortPathName;
+  decltype(&FindFirstFileA) findFirstFile;
   void* (*malloc)(size_t);
   void* (*calloc)(size_t, size_t);
   void* (*realloc)(void*, size_t);
@@ -179,6 +180,14 @@ DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
   return originals.getShortPathName(path, buffer, size);
 }
 
+HANDLE WINAPI FakeFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
+  if (state.armed && ++state.shortPathCalls == state.failShortPathCall) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return originals.findFirstFile(pattern, found);
+}
+
 BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   if (newName != nullptr || flags != MOVEFILE_DELAY_UNTIL_REBOOT) state.queuedOnlyDeletions = false;
   if (state.queuedCount < kMaxPaths)
@@ -248,6 +257,7 @@ class DriverHooks {
     originals.writeFile = writeFile.Original<decltype(&WriteFile)>();
     originals.closeHandle = closeHandle.Original<decltype(&CloseHandle)>();
     originals.getShortPathName = getShortPathName.Original<decltype(&GetShortPathNameA)>();
+    originals.findFirstFile = findFirstFile.Original<decltype(&FindFirstFileA)>();
     originals.malloc = mallocHook.Original<void* (*)(size_t)>();
     originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
     originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
@@ -258,6 +268,7 @@ class DriverHooks {
   bool AllHooked() const {
     return getModuleFileName.Hooked() && createFile.Hooked() && readFile.Hooked() &&
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
+           findFirstFile.Hooked() &&
            moveFileEx.Hooked() && createProcess.Hooked() && mallocHook.Hooked() &&
            freeHook.Hooked();
   }
@@ -273,6 +284,8 @@ class DriverHooks {
                                reinterpret_cast<void*>(&FakeCloseHandle)};
   ScopedImportHook getShortPathName{"KERNEL32.dll", "GetShortPathNameA",
                                     reinterpret_cast<void*>(&FakeGetShortPathNameA)};
+  ScopedImportHook findFirstFile{"KERNEL32.dll", "FindFirstFileA",
+                                 reinterpret_cast<void*>(&FakeFindFirstFileA)};
   ScopedImportHook moveFileEx{"KERNEL32.dll", "MoveFileExA",
                               reinterpret_cast<void*>(&FakeMoveFileExA)};
   ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessA",
