@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# launcher_bench.sh [--quick]
+# launcher_bench.sh [--quick] [--sets "startup a b c many"]
 #
-# Times the launcher from its start to its installer's start on four
-# seeded payload sets (start-up only, ~5 MB, ~60 MB, one ~400 MB file)
-# against the lower bound of the same work and against an NSIS installer of
-# the same files, and measures what importing USER32 would cost at start-up
-# (the launcher loads it only for its message) and what an inflater built at
-# -O2 would gain (benchmark-only variants).
-# Prints the figures; asserts nothing. Not run in CI.
+# Times the launcher from its start to its installer's start on five seeded
+# payload sets (start-up only, ~5 MB, ~60 MB, one ~400 MB file, 1,000 files
+# of 4 KiB) against the lower bound of the same work (with the launcher's
+# inflater and with zlib's), against NSIS installers of the same files (zlib
+# and LZMA), and against benchmark-only variants of the launcher: other
+# builds of libdeflate (-Os; -O2 with run-time CPU dispatch, also forced
+# onto its portable path), zlib's inflater at -Os (the earlier launcher)
+# and -O2, and one that imports USER32 at start-up. Every variant is the
+# launcher's own objects linked with another inflater, each inflater built
+# with the same flags. The variants run in a seeded random order in every
+# round. Prints medians, minimums and maximums, and writes the summary as
+# an SVG chart (docs/launcher-bench.svg, shown by the README) and a table
+# ($BUILD_DIR/bench-launcher/summary.tsv). Asserts nothing; not run in CI.
 #
 # Needs the Windows build in $BUILD_DIR/win (scripts/test.sh makes one) and
 # makensis (Debian package nsis). Works in $BUILD_DIR/bench-launcher; the
 # payloads are generated there on the first run and reused afterwards. The
 # runs use a private copy of the build's Wine prefix with a warm wineserver
-# of its own. Medians (and minimums) of 25 runs for the two small sets, 11
-# for the 60 MB set and 3 for the 400 MB one; --quick takes 5, 3 and 2.
+# of its own. 25 rounds for the start-up set and set a, 11 for sets b and
+# many, 3 for set c; --quick takes 5, 3 and 2.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -25,79 +31,150 @@ out=$build/bench-launcher
 small_runs=25
 runs=11
 big_runs=3
-[ "${1:-}" = "--quick" ] && { small_runs=5; runs=3; big_runs=2; }
+sets=(startup a b c many)
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) small_runs=5; runs=3; big_runs=2; shift ;;
+    --sets) read -r -a sets <<<"$2"; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
 
 command -v makensis >/dev/null || { echo "makensis missing: apt-get install nsis" >&2; exit 1; }
 [ -f "$win/CMakeCache.txt" ] || { echo "no Windows build in $win; run scripts/test.sh first" >&2; exit 1; }
 cmake --build "$win" --target launcher hostile_probe -j 4 >/dev/null
-mkdir -p "$out/tools"
+tools=$out/tools
+rm -rf "$tools"
+mkdir -p "$tools"
 
-# The benchmark's own programs, built like the launcher.
+cache_value() { sed -n "s/^$1:PATH=//p" "$win/CMakeCache.txt"; }
+zlib_source=$(cache_value ZLIB_SOURCE_DIR)
+libdeflate_source=$(cache_value LIBDEFLATE_SOURCE_DIR)
+cc=i686-w64-mingw32-gcc-posix
 cxx="i686-w64-mingw32-g++-posix -std=c++17 -Os -fno-exceptions -fno-rtti -I$root"
-zlib_include=$(sed -n 's/^ZLIB_SOURCE_DIR:PATH=//p' "$win/CMakeCache.txt")
+# The flags cmake/zlib.cmake and cmake/libdeflate.cmake build with; only
+# the optimisation differs between variants.
+inflater_flags=(-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -w)
+
+# inflater_library NAME OPTIMISATION KIND: $tools/libNAME.a, KIND one of
+# zlib, libdeflate (no dispatch), dispatch, dispatch-plain.
+inflater_library() {
+  local name=$1 optimisation=$2 kind=$3 objects=() sources=() extra=()
+  case $kind in
+    zlib)
+      for source in adler32 inffast inflate inftrees uncompr zutil; do sources+=("$zlib_source/$source.c"); done
+      extra=(-DNO_GZIP "-ffile-prefix-map=$zlib_source=zlib") ;;
+    *)
+      for source in adler32 deflate_decompress utils zlib_decompress; do
+        sources+=("$libdeflate_source/lib/$source.c")
+      done
+      extra=(-I"$libdeflate_source" "-ffile-prefix-map=$libdeflate_source=libdeflate")
+      case $kind in
+        libdeflate) extra+=(-include "$root/cmake/libdeflate_no_dispatch.h") ;;
+        dispatch) sources+=("$libdeflate_source/lib/x86/cpu_features.c") ;;
+        dispatch-plain) sources+=("$root/bench/libdeflate_no_cpu_features.c") ;;
+      esac ;;
+  esac
+  for source in "${sources[@]}"; do
+    local object=$tools/${name}_$(basename "$source" .c).o
+    $cc "$optimisation" "${inflater_flags[@]}" "${extra[@]}" -c "$source" -o "$object"
+    objects+=("$object")
+  done
+  i686-w64-mingw32-ar qc "$tools/lib$name.a" "${objects[@]}"
+}
+inflater_library libdeflate_o2 -O2 libdeflate
+inflater_library libdeflate_os -Os libdeflate
+inflater_library libdeflate_dispatch -O2 dispatch
+inflater_library libdeflate_dispatch_plain -O2 dispatch-plain
+inflater_library zlib_os -Os zlib
+inflater_library zlib_o2 -O2 zlib
+# The zlib variants inflate through uncompress with the launcher's rules.
+$cxx -isystem "$zlib_source" -c "$root/bench/inflate_zlib.cpp" -o "$tools/inflate_zlib.o"
+
 launcher_objects=$win/CMakeFiles/launcher.dir
-# The inflater as the launcher builds it, but at -O2 instead of -Os.
-rm -f "$out/tools/libz_o2.a"
-for source in adler32 inffast inflate inftrees uncompr zutil; do
-  i686-w64-mingw32-gcc-posix -O2 -DNO_GZIP -w -c "$zlib_include/$source.c" -o "$out/tools/z_$source.o"
-  i686-w64-mingw32-ar qc "$out/tools/libz_o2.a" "$out/tools/z_$source.o"
-done
-# Same objects and link as the launcher, with its zlib ($1), and with the
-# extra link options after the output ($3...): forcing MessageBoxA in puts
-# USER32 into the import table, so the loader maps it at start-up.
+# link_variant OUTPUT LINK-INPUTS...: the launcher's objects and link, with
+# the given inflater ahead of the launcher's library.
 link_variant() {
-  local zlib=$1 output=$2
-  shift 2
+  local output=$1
+  shift
   i686-w64-mingw32-g++-posix -mwindows -static -s -nostartfiles -Wl,-e,_LauncherStart \
     -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp \
-    "$launcher_objects/launcher/start.cpp.obj" "$launcher_objects/launcher/main.cpp.obj" \
-    "$launcher_objects/resources/launcher.rc.res" \
-    "$win/libbootstrap_core.a" "$win/libpayload.a" "$zlib" "$@" -lkernel32 -o "$output"
+    -Wl,--major-image-version,0,--minor-image-version,0 "$launcher_objects/launcher/start.cpp.obj" "$launcher_objects/launcher/main.cpp.obj" \
+    "$launcher_objects/resources/launcher.rc.res" "$@" -lkernel32 -o "$output"
 }
-link_variant "$win/libzlib_inflate.a" "$out/tools/launcher_eager_user32.exe" -Wl,-u,_MessageBoxA@16 -luser32
-link_variant "$out/tools/libz_o2.a" "$out/tools/launcher_o2.exe"
-imports=$(i686-w64-mingw32-objdump -p "$out/tools/launcher_eager_user32.exe" | awk '/DLL Name:/ {print $3}' | sort | tr '\n' ' ')
+core=("$win/libbootstrap_core.a" "$win/libpayload.a")
+link_variant "$tools/launcher_rebuilt.exe" "${core[@]}" "$tools/liblibdeflate_o2.a"
+link_variant "$tools/launcher_libdeflate_os.exe" "${core[@]}" "$tools/liblibdeflate_os.a"
+link_variant "$tools/launcher_libdeflate_dispatch.exe" "${core[@]}" "$tools/liblibdeflate_dispatch.a"
+link_variant "$tools/launcher_libdeflate_dispatch_plain.exe" "${core[@]}" "$tools/liblibdeflate_dispatch_plain.a"
+link_variant "$tools/launcher_zlib_os.exe" "$tools/inflate_zlib.o" "${core[@]}" "$tools/libzlib_os.a"
+link_variant "$tools/launcher_zlib_o2.exe" "$tools/inflate_zlib.o" "${core[@]}" "$tools/libzlib_o2.a"
+# Forcing MessageBoxA in puts USER32 into the import table, so the loader
+# maps it at start-up.
+link_variant "$tools/launcher_eager_user32.exe" "${core[@]}" "$tools/liblibdeflate_o2.a" \
+  -Wl,-u,_MessageBoxA@16 -luser32
+imports=$(i686-w64-mingw32-objdump -p "$tools/launcher_eager_user32.exe" | awk '/DLL Name:/ {print $3}' | sort | tr '\n' ' ')
 [ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || { echo "USER32 variant imports: $imports" >&2; exit 1; }
-for variant in "launcher_bench_floor:$win/libzlib_inflate.a" "launcher_bench_floor_o2:$out/tools/libz_o2.a"; do
-  $cxx -isystem "$zlib_include" "$root/bench/launcher_bench_floor.cpp" "$root/payload/payload_format.cpp" \
-    "${variant#*:}" -static -s -o "$out/tools/${variant%%:*}.exe"
+# The recipe above makes the shipped launcher byte for byte, so the
+# variants differ from it in their inflater alone.
+if cmp -s "$tools/launcher_rebuilt.exe" "$win/launcher.exe"; then
+  echo "variants: the benchmark's recipe rebuilds the shipped launcher byte for byte"
+else
+  echo "warning: the benchmark's recipe does not rebuild the shipped launcher exactly" >&2
+fi
+cp "$win/launcher.exe" "$tools/launcher.exe"
+
+echo "stub sizes, total / outside resources (budget 57344 / 24576 bytes):"
+for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch launcher_zlib_os launcher_zlib_o2; do
+  sizes=$(python3 "$root/bench/launcher_size.py" "$tools/$variant.exe" | grep -o '[0-9]* bytes' | cut -d' ' -f1)
+  printf "  %-32s %6d / %6d\n" "$variant" $sizes
 done
-echo "launcher image sizes: $(stat -c %s "$win/launcher.exe") bytes; with USER32 imported $(stat -c %s \
-  "$out/tools/launcher_eager_user32.exe"); with the -O2 inflater $(stat -c %s \
-  "$out/tools/launcher_o2.exe")"
-$cxx "$root/bench/launcher_bench_driver.cpp" -static -s -o "$out/tools/launcher_bench_driver.exe"
-cp "$win/launcher.exe" "$out/tools/launcher.exe"
 
-sets=(startup a b c)
+bound_sources=("$root/bench/launcher_bench_floor.cpp" "$root/payload/payload_format.cpp")
+$cxx -isystem "$libdeflate_source" "${bound_sources[@]}" "$root/payload/inflate.cpp" \
+  "$tools/liblibdeflate_o2.a" -static -s -o "$tools/launcher_bench_floor.exe"
+$cxx -DBOUND_WITH_ZLIB -isystem "$zlib_source" "${bound_sources[@]}" "$tools/libzlib_os.a" \
+  -static -s -o "$tools/launcher_bench_floor_zlib.exe"
+$cxx "$root/bench/launcher_bench_driver.cpp" -static -s -o "$tools/launcher_bench_driver.exe"
+
 echo "Generating payload sets (cached after the first run)..."
+variants=()
+for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch launcher_libdeflate_dispatch_plain \
+  launcher_zlib_os launcher_zlib_o2 launcher_eager_user32; do
+  variants+=("$tools/$variant.exe")
+done
 BENCH_SETS="${sets[*]}" python3 "$root/bench/launcher_bench_payloads.py" "$out/sets" \
-  "$win/tests/hostile/hostile_probe.exe" "$out/tools/launcher.exe" \
-  "$out/tools/launcher_eager_user32.exe" "$out/tools/launcher_o2.exe"
+  "$win/tests/hostile/hostile_probe.exe" "${variants[@]}"
 
-# The peer: NSIS, zlib, silent, extracting the same files in the same order
-# into a temporary directory and starting the probe without waiting.
+# The peers: NSIS with zlib and with LZMA, silent, extracting the same
+# files in the same order into a temporary directory and starting the probe
+# without waiting.
 for set in "${sets[@]}"; do
   dir=$out/sets/$set
-  script=$dir/nsis.nsi
-  {
-    echo 'Unicode false'
-    echo 'Name "Bench"'
-    echo "OutFile \"$dir/nsis.exe\""
-    echo 'SetCompressor zlib'
-    echo 'SilentInstall silent'
-    echo 'RequestExecutionLevel user'
-    echo 'Section'
-    echo '  SetOutPath "$TEMP\nsis-bench"'
-    while read -r name; do echo "  File \"$dir/files/$name\""; done <"$dir/order"
-    echo '  Exec '"'"'"$OUTDIR\Setup.exe"'"'"
-    echo 'SectionEnd'
-  } >"$script.new"
-  if ! cmp -s "$script.new" "$script" || [ ! -f "$dir/nsis.exe" ]; then
-    mv "$script.new" "$script"
-    makensis -V1 "$script" >/dev/null
-  else
-    rm "$script.new"
-  fi
+  for compressor in zlib lzma; do
+    installer=$dir/nsis.exe
+    [ $compressor = zlib ] || installer=$dir/nsis_$compressor.exe
+    script=${installer%.exe}.nsi
+    {
+      echo 'Unicode false'
+      echo 'Name "Bench"'
+      echo "OutFile \"$installer\""
+      echo "SetCompressor $compressor"
+      echo 'SilentInstall silent'
+      echo 'RequestExecutionLevel user'
+      echo 'Section'
+      echo '  SetOutPath "$TEMP\nsis-bench"'
+      while read -r name; do echo "  File \"$dir/files/$name\""; done <"$dir/order"
+      echo '  Exec '"'"'"$OUTDIR\Setup.exe"'"'"
+      echo 'SectionEnd'
+    } >"$script.new"
+    if ! cmp -s "$script.new" "$script" || [ ! -f "$installer" ]; then
+      mv "$script.new" "$script"
+      makensis -V1 "$script" >/dev/null
+    else
+      rm "$script.new"
+    fi
+  done
 done
 
 winpath() { echo "Z:$1" | sed 's|/|\\|g'; }
@@ -111,7 +188,12 @@ for set in "${sets[@]}"; do
   arguments+=("$n" "$(winpath "$out/sets/$set")")
 done
 
-echo "Wine $(wine --version 2>/dev/null), $(nproc) cores; times from CreateProcessA to the installer's first instruction"
+processor=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
+machine="Wine $(wine --version 2>/dev/null), $(nproc) cores, $processor"
+echo "$machine; times from CreateProcessA to the installer's first instruction"
 unset DISPLAY
+rm -f "$out/summary.tsv"
 bash "$root/scripts/with-fresh-prefix.sh" "$win/wineprefix" \
-  wine "$out/tools/launcher_bench_driver.exe" "${arguments[@]}"
+  wine "$out/tools/launcher_bench_driver.exe" --summary "$(winpath "$out/summary.tsv")" "${arguments[@]}"
+python3 "$root/bench/launcher_bench_chart.py" "$out/summary.tsv" "$root/docs/launcher-bench.svg" "$machine"
+echo "chart: docs/launcher-bench.svg"

@@ -1,16 +1,19 @@
-// Times the launcher against its lower bound and against an NSIS installer
-// carrying the same files, interleaved, under one warm wineserver.
+// Times the launcher against its lower bound, against benchmark-only
+// variants of itself and against NSIS installers carrying the same files,
+// under one warm wineserver, in a seeded random order of the variants in
+// every round.
 //
-// usage: launcher_bench_driver RUNS SET_DIR [RUNS SET_DIR]...
+// usage: launcher_bench_driver [--summary FILE] RUNS SET_DIR [RUNS SET_DIR]...
 //
-// Each SET_DIR holds launcher.exe, launcher_eager_user32.exe (the same
-// payload on a benchmark-only variant that imports USER32, so it is loaded
-// at start-up), launcher_o2.exe (the launcher with zlib's inflater built at
-// -O2 instead of -Os), nsis.exe, and the files in files/. The probe (the payload's Setup.exe) appends the
-// performance counter at its first instruction to %PROBE_RECORD%; every
-// figure runs from just before CreateProcessA to that moment. The lower
-// bound comes from launcher_bench_floor.exe beside this program, built with
-// the launcher's inflater, and launcher_bench_floor_o2.exe with the -O2 one.
+// Each SET_DIR holds one launcher per variant (the same payload appended to
+// each image; see kVariants), nsis.exe and nsis_lzma.exe, and the files in
+// files/. The probe (the payload's Setup.exe) appends the performance
+// counter at its first instruction to %PROBE_RECORD%; every figure runs from
+// just before CreateProcessA to that moment. The lower bounds come from
+// launcher_bench_floor.exe beside this program, built with the launcher's
+// inflater, and launcher_bench_floor_zlib.exe, built with zlib's. --summary
+// writes one line per set and variant: set, variant, median, minimum and
+// maximum in milliseconds, tab-separated.
 #include <windows.h>
 
 #include <stdio.h>
@@ -18,6 +21,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,16 +181,38 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-enum Variant { kLauncher, kEagerUser32, kLauncherO2, kFloor, kFloorO2, kNsis, kVariants };
-const char* const kVariantNames[] = {"launcher",    "USER32 imported", "-O2 zlib",
-                                     "lower bound", "bound -O2 zlib", "NSIS"};
+enum Kind { kLaunched, kBound };
+
+struct VariantSpec {
+  const char* label;
+  const char* program;  // in the set directory when launched, beside this program when a bound
+  Kind kind;
+};
+
+// Every launcher variant is the launcher's own objects linked with another
+// inflater, all built with the same flags.
+const VariantSpec kVariants[] = {
+    {"launcher", "launcher.exe", kLaunched},  // libdeflate -O2, no dispatch
+    {"libdeflate -Os", "launcher_libdeflate_os.exe", kLaunched},
+    {"libdeflate dispatch", "launcher_libdeflate_dispatch.exe", kLaunched},
+    {"dispatch, plain path", "launcher_libdeflate_dispatch_plain.exe", kLaunched},
+    {"zlib -Os", "launcher_zlib_os.exe", kLaunched},
+    {"zlib -O2", "launcher_zlib_o2.exe", kLaunched},
+    {"USER32 imported", "launcher_eager_user32.exe", kLaunched},
+    {"lower bound", "launcher_bench_floor.exe", kBound},
+    {"bound, zlib", "launcher_bench_floor_zlib.exe", kBound},
+    {"NSIS zlib", "nsis.exe", kLaunched},
+    {"NSIS LZMA", "nsis_lzma.exe", kLaunched},
+};
+constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
+enum : int { kLauncher = 0, kZlibOs = 4, kEagerUser32 = 6, kBoundIndex = 7, kBoundZlib = 8, kNsis = 9, kNsisLzma = 10 };
 
 struct SetResult {
   std::string name;
   int runs = 0;
-  std::vector<double> samples[kVariants];
+  std::vector<double> samples[kVariantCount];
   std::vector<double> emptyStart, work, spawn, read, inflate, write;
-  std::vector<double> inflateO2;
+  std::vector<double> inflateZlib;
   int failures = 0;
 };
 
@@ -195,40 +221,22 @@ void MeasureOnce(const std::string& setDir, int variant, SetResult& result, bool
   SetEnvironmentVariableA("PROBE_RECORD", probeRecord.c_str());
   double ms = -1;
   FloorFigures floor = {};
-  switch (variant) {
-    case kLauncher:
-      ms = TimeToProbe("\"" + setDir + "launcher.exe\"", probeRecord);
-      break;
-    case kEagerUser32:
-      ms = TimeToProbe("\"" + setDir + "launcher_eager_user32.exe\"", probeRecord);
-      break;
-    case kLauncherO2:
-      ms = TimeToProbe("\"" + setDir + "launcher_o2.exe\"", probeRecord);
-      break;
-    case kNsis:
-      ms = TimeToProbe("\"" + setDir + "nsis.exe\"", probeRecord);
-      break;
-    case kFloor:
-      if (RunFloor("launcher_bench_floor.exe", setDir, TempPath() + "bench-floor.txt", floor)) {
-        ms = floor.Total();
-      }
-      break;
-    case kFloorO2:
-      if (RunFloor("launcher_bench_floor_o2.exe", setDir, TempPath() + "bench-floor.txt", floor)) {
-        ms = floor.Total();
-      }
-      break;
+  const VariantSpec& spec = kVariants[variant];
+  if (spec.kind == kLaunched) {
+    ms = TimeToProbe("\"" + setDir + spec.program + "\"", probeRecord);
+  } else if (RunFloor(spec.program, setDir, TempPath() + "bench-floor.txt", floor)) {
+    ms = floor.Total();
   }
   ClearTemp();
   if (!record) return;
   if (ms < 0) {
     ++result.failures;
-    fprintf(stderr, "%s: %s run failed\n", result.name.c_str(), kVariantNames[variant]);
+    fprintf(stderr, "%s: %s run failed\n", result.name.c_str(), spec.label);
     return;
   }
   result.samples[variant].push_back(ms);
-  if (variant == kFloorO2) result.inflateO2.push_back(floor.inflate);
-  if (variant == kFloor) {
+  if (variant == kBoundZlib) result.inflateZlib.push_back(floor.inflate);
+  if (variant == kBoundIndex) {
     result.emptyStart.push_back(floor.emptyStart);
     result.work.push_back(floor.work);
     result.spawn.push_back(floor.spawn);
@@ -238,95 +246,121 @@ void MeasureOnce(const std::string& setDir, int variant, SetResult& result, bool
   }
 }
 
-SetResult MeasureSet(const std::string& setDir, int runs, int warmUpRounds) {
+// A run right after another program's is slower or faster depending on
+// what that program left behind, so the order of the variants is drawn
+// afresh every round, from a fixed seed so that runs can be repeated.
+constexpr unsigned kOrderSeed = 20261218;
+
+SetResult MeasureSet(const std::string& setDir, int runs, int warmUpRounds, std::mt19937& order) {
   SetResult result;
   std::string trimmed = setDir.substr(0, setDir.size() - 1);
   result.name = trimmed.substr(trimmed.find_last_of('\\') + 1);
   result.runs = runs;
   ClearTemp();
+  std::vector<int> variants;
+  for (int v = 0; v < kVariantCount; ++v) variants.push_back(v);
   // Untimed rounds warm the file cache and the wineserver.
   for (int round = 0; round < warmUpRounds; ++round) {
-    for (int v = 0; v < kVariants; ++v) MeasureOnce(setDir, v, result, false);
+    for (int v : variants) MeasureOnce(setDir, v, result, false);
   }
   for (int run = 0; run < runs; ++run) {
-    // Each round starts with another variant, so none always runs first.
-    for (int i = 0; i < kVariants; ++i) MeasureOnce(setDir, (run + i) % kVariants, result, true);
+    std::shuffle(variants.begin(), variants.end(), order);
+    for (int v : variants) MeasureOnce(setDir, v, result, true);
   }
   return result;
 }
-
-void Print(const SetResult& r) {
-  double launcher = Median(r.samples[kLauncher]);
-  double eager = Median(r.samples[kEagerUser32]);
-  double floor = Median(r.samples[kFloor]);
-  double nsis = Median(r.samples[kNsis]);
-  printf("\nset %s (median of %d runs%s)\n", r.name.c_str(), r.runs,
-         r.failures ? ", some runs failed" : "");
-  for (int v = 0; v < kVariants; ++v) {
-    const std::vector<double>& s = r.samples[v];
-    double low = s.empty() ? -1 : *std::min_element(s.begin(), s.end());
-    double high = s.empty() ? -1 : *std::max_element(s.begin(), s.end());
-    printf("  %-16s %8.1f ms   (min %.1f, max %.1f; sorted:", kVariantNames[v], Median(s), low, high);
-    std::vector<double> sorted = s;
-    std::sort(sorted.begin(), sorted.end());
-    for (double sample : sorted) printf(" %.0f", sample);
-    printf(")\n");
-  }
-  printf("  lower bound = empty start %.1f + read-inflate-write %.1f + process creation %.1f ms\n",
-         Median(r.emptyStart), Median(r.work), Median(r.spawn));
-  printf("  read-inflate-write = read %.1f + inflate %.1f + write %.1f ms; inflate at -O2 %.1f ms\n",
-         Median(r.read), Median(r.inflate), Median(r.write), Median(r.inflateO2));
-  printf("  launcher / lower bound    %6.3f\n", launcher / floor);
-  printf("  launcher / NSIS           %6.3f\n", launcher / nsis);
-  printf("  USER32 imported / lower bound %6.3f\n", eager / floor);
-  printf("  -O2 zlib / NSIS               %6.3f\n", Median(r.samples[kLauncherO2]) / nsis);
-  printf("  USER32 at start-up costs      %6.1f ms (USER32 imported - launcher)\n", eager - launcher);
-  fflush(stdout);
-}
-
-}  // namespace
 
 double Minimum(const std::vector<double>& values) {
   return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
 }
 
+double Maximum(const std::vector<double>& values) {
+  return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
+
+void Print(const SetResult& r) {
+  printf("\nset %s (median of %d runs%s)\n", r.name.c_str(), r.runs,
+         r.failures ? ", some runs failed" : "");
+  double nsis = Median(r.samples[kNsis]);
+  for (int v = 0; v < kVariantCount; ++v) {
+    const std::vector<double>& s = r.samples[v];
+    printf("  %-22s %8.1f ms  min %8.1f  max %8.1f   / NSIS zlib %6.3f\n", kVariants[v].label,
+           Median(s), Minimum(s), Maximum(s), Median(s) / nsis);
+  }
+  printf("  lower bound = empty start %.1f + read-inflate-write %.1f + process creation %.1f ms\n",
+         Median(r.emptyStart), Median(r.work), Median(r.spawn));
+  printf("  read-inflate-write = read %.1f + inflate %.1f + write %.1f ms; inflate with zlib %.1f ms\n",
+         Median(r.read), Median(r.inflate), Median(r.write), Median(r.inflateZlib));
+  double launcher = Median(r.samples[kLauncher]);
+  printf("  launcher / NSIS zlib          %6.3f\n", launcher / nsis);
+  printf("  launcher / NSIS LZMA          %6.3f\n", launcher / Median(r.samples[kNsisLzma]));
+  printf("  launcher / lower bound        %6.3f\n", launcher / Median(r.samples[kBoundIndex]));
+  printf("  zlib -Os / bound with zlib    %6.3f\n", Median(r.samples[kZlibOs]) / Median(r.samples[kBoundZlib]));
+  printf("  USER32 at start-up costs      %6.1f ms (USER32 imported - launcher)\n",
+         Median(r.samples[kEagerUser32]) - launcher);
+  fflush(stdout);
+}
+
+}  // namespace
+
 // Process start-up under Wine falls into steps tens of milliseconds apart,
-// so the medians of the small sets jump between steps; the minimums show
-// each program's best case beside them.
-void PrintSummary(const std::vector<SetResult>& results, const char* title,
-                  double (*pick)(std::vector<double>)) {
-  printf("\nsummary (%s, ms)\n", title);
-  printf("  %-8s %9s %9s %9s %9s %8s %8s %8s %8s %8s %8s\n", "set", "launcher", "U32-imp",
-         "lower", "NSIS", "L/lower", "L/NSIS", "U/lower", "U/NSIS", "O2/lo2", "O2/NSIS");
+// so the medians of the small sets jump between steps; the minimums and
+// maximums show the spread beside them.
+void PrintSummary(const std::vector<SetResult>& results) {
+  printf("\nsummary (medians, ms; ratios of medians)\n");
+  printf("  %-8s %9s %9s %9s %9s %9s %9s %9s %9s\n", "set", "launcher", "bound", "NSIS zlib",
+         "NSIS LZMA", "L/bound", "L/NSISz", "L/NSISl", "zlib/bnd");
   for (const SetResult& r : results) {
-    double launcher = pick(r.samples[kLauncher]);
-    double eager = pick(r.samples[kEagerUser32]);
-    double floor = pick(r.samples[kFloor]);
-    double nsis = pick(r.samples[kNsis]);
-    double launcherO2 = pick(r.samples[kLauncherO2]);
-    double floorO2 = pick(r.samples[kFloorO2]);
-    printf("  %-8s %9.1f %9.1f %9.1f %9.1f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", r.name.c_str(),
-           launcher, eager, floor, nsis, launcher / floor, launcher / nsis, eager / floor, eager / nsis,
-           launcherO2 / floorO2, launcherO2 / nsis);
+    double launcher = Median(r.samples[kLauncher]);
+    double bound = Median(r.samples[kBoundIndex]);
+    double nsis = Median(r.samples[kNsis]);
+    double lzma = Median(r.samples[kNsisLzma]);
+    printf("  %-8s %9.1f %9.1f %9.1f %9.1f %9.3f %9.3f %9.3f %9.3f\n", r.name.c_str(), launcher,
+           bound, nsis, lzma, launcher / bound, launcher / nsis, launcher / lzma,
+           Median(r.samples[kZlibOs]) / Median(r.samples[kBoundZlib]));
   }
 }
 
+bool WriteSummary(const char* path, const std::vector<SetResult>& results) {
+  FILE* file = fopen(path, "w");
+  if (file == nullptr) return false;
+  for (const SetResult& r : results) {
+    for (int v = 0; v < kVariantCount; ++v) {
+      const std::vector<double>& s = r.samples[v];
+      fprintf(file, "%s\t%s\t%.2f\t%.2f\t%.2f\n", r.name.c_str(), kVariants[v].label, Median(s),
+              Minimum(s), Maximum(s));
+    }
+  }
+  return fclose(file) == 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 3 || argc % 2 != 1) {
-    fprintf(stderr, "usage: %s RUNS SET_DIR [RUNS SET_DIR]...\n", argv[0]);
+  const char* summary = nullptr;
+  int first = 1;
+  if (argc > 2 && strcmp(argv[1], "--summary") == 0) {
+    summary = argv[2];
+    first = 3;
+  }
+  if (argc - first < 2 || (argc - first) % 2 != 0) {
+    fprintf(stderr, "usage: %s [--summary FILE] RUNS SET_DIR [RUNS SET_DIR]...\n", argv[0]);
     return 2;
   }
+  printf("variant order: drawn per round, seed %u\n", kOrderSeed);
+  std::mt19937 order(kOrderSeed);
   int failures = 0;
   std::vector<SetResult> results;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = first; i + 1 < argc; i += 2) {
     std::string setDir = argv[i + 1];
     if (setDir.back() != '\\') setDir += '\\';
     // The first set also takes the wineserver and the prefix from cold.
-    results.push_back(MeasureSet(setDir, atoi(argv[i]), results.empty() ? 3 : 1));
+    results.push_back(MeasureSet(setDir, atoi(argv[i]), results.empty() ? 3 : 1, order));
     Print(results.back());
     failures += results.back().failures;
   }
-  PrintSummary(results, "medians", Median);
-  PrintSummary(results, "minimums", [](std::vector<double> values) { return Minimum(values); });
+  PrintSummary(results);
+  if (summary != nullptr && !WriteSummary(summary, results)) {
+    fprintf(stderr, "cannot write %s\n", summary);
+    return 1;
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The lower bound for the launcher's work, measured in-process: an empty
 // process start (a KERNEL32-only program), reading the packed bytes of every
-// entry, inflating them with the launcher's inflater and writing them out,
-// then one process creation up to the new program's first instruction.
+// entry, inflating them with the launcher's inflater (or, built with
+// BOUND_WITH_ZLIB, with zlib's uncompress) and writing them out, then one
+// process creation up to the new program's first instruction.
 //
 // usage: launcher_bench_floor LAUNCHER OUT_DIR PROBE RESULT_FILE
 //
@@ -15,11 +16,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef BOUND_WITH_ZLIB
 #include <zlib.h>
+#endif
 
 #include <string>
 #include <vector>
 
+#include "payload/inflate.h"
 #include "payload/payload_format.h"
 
 namespace {
@@ -61,6 +65,15 @@ LONGLONG StartAndReadRecord(const std::string& program, const std::string& recor
   return started;
 }
 
+bool Inflate(const unsigned char* packed, uint32_t packedSize, unsigned char* inflated, uint32_t size) {
+#ifdef BOUND_WITH_ZLIB
+  uLongf length = size;
+  return uncompress(inflated, &length, packed, packedSize) == Z_OK;
+#else
+  return InflateEntryStream(packed, packedSize, inflated, size);
+#endif
+}
+
 bool ReadAt(HANDLE file, uint32_t offset, uint32_t length, void* buffer) {
   DWORD got = 0;
   return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) !=
@@ -90,12 +103,11 @@ bool ExtractAll(const char* launcher, const std::string& outDir, std::string& la
     PayloadEntry entry = DecodeEntry(&directory[i * ENTRY_RECORD_SIZE]);
     unsigned char* packed = static_cast<unsigned char*>(malloc(entry.packedSize));
     unsigned char* inflated = static_cast<unsigned char*>(malloc(entry.size ? entry.size : 1));
-    uLongf length = entry.size;
     LONGLONG start = Now();
     ok = packed != nullptr && inflated != nullptr &&
          ReadAt(file, entry.offset, entry.packedSize, packed);
     LONGLONG read = Now();
-    ok = ok && uncompress(inflated, &length, packed, entry.packedSize) == Z_OK;
+    ok = ok && Inflate(packed, entry.packedSize, inflated, entry.size);
     LONGLONG inflatedAt = Now();
     std::string path = outDir + "\\" + entry.name;
     HANDLE out = ok ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -14,6 +14,7 @@ Sets (every byte follows from the seed and the installed Wine DLLs):
   a        installer-like, about 5 MB: three Wine DLLs and the probe
   b        mixed, about 60 MB: DLLs, text and 13 MB of incompressible data
   c        one file of about 400 MB of mixed content, and the probe
+  many     1,000 files of 4 KiB each (text, DLL pieces and noise), and the probe
 """
 import hashlib
 import os
@@ -86,6 +87,9 @@ def set_files(name, probe):
         files.append(("media.bin", rng.randbytes(13 * MIB)))
     elif name == "c":
         files = [("bundle.dat", mixed(rng, 400 * MIB, SET_B_DLLS))]
+    elif name == "many":
+        source = mixed(rng, 4 * MIB, SET_A_DLLS)
+        files = [(f"file{i:04d}.dat", source[i * 4096:(i + 1) * 4096]) for i in range(1000)]
     else:
         raise ValueError(name)
     return files + [("Setup.exe", probe)]
@@ -154,7 +158,7 @@ def build_set(out, name, probe, images):
 
 def main():
     out, probe_path, images = sys.argv[1], sys.argv[2], sys.argv[3:]
-    sets = os.environ.get("BENCH_SETS", "startup a b c").split()
+    sets = os.environ.get("BENCH_SETS", "startup a b c many").split()
     with open(probe_path, "rb") as f:
         probe = f.read()
     for name in sets:

@@ -72,3 +72,32 @@ for jobs in 1 2 4 8 "$cores"; do
   awk -v jobs="$jobs" -v ms="$ms" -v bytes="$input_bytes" \
     'BEGIN { printf "  --jobs %-3s %7d ms  %6.1f MB/s\n", jobs, ms, bytes / 1e6 / (ms / 1000) }'
 done
+
+# One large entry: set c of the launcher benchmark (bench/launcher_bench.sh
+# makes it), one file of about 400 MB, which the packer cuts into pieces
+# that every thread shares.
+set_c=$build/bench-launcher/sets/c
+big=$set_c/files/bundle.dat
+if [ ! -f "$big" ]; then
+  echo
+  echo "one large entry: skipped, no $big (bench/launcher_bench.sh makes it)"
+  exit 0
+fi
+big_bytes=$(stat -c %s "$big")
+echo
+echo "throughput of pack (level 9) on one entry of $big_bytes bytes (set c), $cores cores:"
+one_thread_ms=0
+for jobs in 1 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] || continue
+  start=$(date +%s%N)
+  "$packer" pack --jobs "$jobs" --stub "$work/stub.exe" -o "$work/big.exe" "$big" >/dev/null
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  [ "$jobs" -eq 1 ] && one_thread_ms=$ms
+  awk -v jobs="$jobs" -v ms="$ms" -v one="$one_thread_ms" -v bytes="$big_bytes" \
+    'BEGIN { printf "  --jobs %-3s %7d ms  %6.1f MB/s  %5.2f times one thread\n", jobs, ms, bytes / 1e6 / (ms / 1000), one / ms }'
+done
+# The benchmark keeps zlib -9's size of each stream beside the streams.
+zlib_size=$(awk -F'\t' '$1 == "bundle.dat" {print $2}' "$set_c/streams.key")
+packed=$("$packer" list "$work/big.exe" | awk '/^0x/ {print $3}')
+awk -v packed="$packed" -v zlib="$zlib_size" \
+  'BEGIN { printf "  packed %d bytes against zlib -9 %d: %.2f%%\n", packed, zlib, 100 * packed / zlib }'

@@ -1,6 +1,11 @@
 # The launcher, its library and its tests, for 32-bit Windows.
 
 include(cmake/zlib.cmake)
+include(cmake/libdeflate.cmake)
+# The launcher's inflater: -O2 without run-time CPU dispatch, the fastest
+# build that leaves the stub room below its budget (bench/launcher_bench.sh
+# compares the others).
+add_libdeflate_decompressor(libdeflate_inflate -O2)
 
 set(LAUNCHER_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -ffunction-sections -fdata-sections)
@@ -16,14 +21,16 @@ add_library(bootstrap_core STATIC
   fs/restart_delete.cpp
   fs/scoped_buffer.cpp
   fs/scratch_directory.cpp
+  fs/short_path.cpp
   fs/system_library.cpp
   launcher/command_line.cpp
   launcher/extract.cpp
   launcher/installer_start.cpp
-  launcher/own_file.cpp)
+  launcher/own_file.cpp
+  payload/inflate.cpp)
 target_include_directories(bootstrap_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(bootstrap_core PRIVATE ${LAUNCHER_FLAGS})
-target_link_libraries(bootstrap_core PUBLIC payload zlib_inflate)
+target_link_libraries(bootstrap_core PUBLIC payload libdeflate_inflate)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ICON ${CMAKE_BINARY_DIR}/resources/launcher.ico)

@@ -1,14 +1,15 @@
-# zlib built from Debian's source package for the launcher: the inflater
-# only, optimised for size, and without gzip support (NO_GZIP), which
-# uncompress never uses and which would link the CRC-32 code and tables.
+# zlib built from Debian's source package, the reference the Windows
+# packer and the tests link: optimised for size, and without gzip support
+# (NO_GZIP), which uncompress never uses and which would link the CRC-32
+# code and tables.
 #
 # Targets:
-#   zlib_inflate  what the launcher links: uncompress and what it needs
+#   zlib_inflate  uncompress and what it needs
 #   zlib_deflate  compress2 for the tests, built the same way
-set(ZLIB_SOURCE_DIR "" CACHE PATH "Unpacked zlib source (scripts/fetch-zlib-source.sh)")
+set(ZLIB_SOURCE_DIR "" CACHE PATH "Unpacked zlib source (scripts/fetch-source-packages.sh)")
 if(NOT EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
   message(FATAL_ERROR "ZLIB_SOURCE_DIR must name an unpacked zlib source tree "
-                      "(run scripts/fetch-zlib-source.sh DIR and pass -DZLIB_SOURCE_DIR=DIR/zlib)")
+                      "(run scripts/fetch-source-packages.sh DIR and pass -DZLIB_SOURCE_DIR=DIR/zlib)")
 endif()
 
 set(ZLIB_FLAGS "-ffile-prefix-map=${ZLIB_SOURCE_DIR}=zlib" -Os -DNO_GZIP -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables

@@ -8,6 +8,7 @@
 
 #include "fs/ansi_string.h"
 #include "fs/scoped_handle.h"
+#include "fs/short_path.h"
 
 namespace {
 
@@ -127,7 +128,6 @@ int MoveFileOnRestart(const char* existing, const char* newName) {
 
 int DeleteFileOnRestart(const char* path) {
   char shortPath[MAX_PATH];
-  DWORD length = GetShortPathNameA(path, shortPath, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 0;
+  if (!GetShortForm(path, shortPath)) return 0;
   return MoveFileOnRestart(shortPath, nullptr);
 }

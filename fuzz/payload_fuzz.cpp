@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "payload/inflate.h"
 #include "payload/payload_format.h"
 #include "payload/payload_reader.h"
 
@@ -88,6 +89,10 @@ void CheckName(const PayloadEntry& entry) {
   Require(!IsInstallerName(name, IsShiftJisLead) || installer);
 }
 
+// The launcher's own inflater against zlib's, the reference: whatever zlib
+// accepts, it accepts too, with the same bytes. It accepts a little more:
+// a dynamic block header may declare up to 288 length and 32 distance
+// codes, where zlib stops at 286 and 30.
 void CheckInflation(const PayloadSource& source, const PayloadArchive& archive,
                     const PayloadEntry& entry) {
   PayloadFault range = CheckEntryRange(archive, entry);
@@ -102,13 +107,21 @@ void CheckInflation(const PayloadSource& source, const PayloadArchive& archive,
     return;
   }
   if (entry.size > kInflateCap) return;
-  // Exact-size heap blocks, so an overrun by either side is caught.
+  // Exact-size heap blocks, so an overrun by either side is caught; never
+  // empty, as the launcher's blocks are never empty.
   std::vector<Bytef> input(entry.packedSize);
-  Require(ReadEntryData(source, archive, entry, input.data()) == PAYLOAD_OK);
   std::vector<Bytef> output(entry.size);
+  std::vector<Bytef> reference(entry.size);
+  for (std::vector<Bytef>* block : {&input, &output, &reference}) {
+    if (block->empty()) block->resize(1);
+  }
+  Require(ReadEntryData(source, archive, entry, input.data()) == PAYLOAD_OK);
+  bool accepted = InflateEntryStream(input.data(), entry.packedSize, output.data(), entry.size);
   uLongf length = entry.size;
-  int result = uncompress(output.data(), &length, input.data(), entry.packedSize);
-  if (result == Z_OK) Require(length <= entry.size);
+  if (uncompress(reference.data(), &length, input.data(), entry.packedSize) != Z_OK) return;
+  Require(accepted);
+  Require(memcmp(output.data(), reference.data(), length) == 0);
+  for (uLongf i = length; i < entry.size; ++i) Require(output[i] == 0);
 }
 
 }  // namespace

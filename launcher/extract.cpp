@@ -4,7 +4,6 @@
 
 #include <mbstring.h>
 #include <string.h>
-#include <zlib.h>
 
 #include "fs/ansi_string.h"
 #include "fs/disk_file.h"
@@ -13,6 +12,7 @@
 #include "fs/scratch_directory.h"
 #include "launcher/installer_start.h"
 #include "launcher/own_file.h"
+#include "payload/inflate.h"
 #include "payload/payload_format.h"
 #include "payload/payload_reader.h"
 
@@ -48,12 +48,7 @@ bool ReadAndInflate(Archive& archive, const PayloadEntry& entry, ScopedBuffer& p
       !inflated.Allocate(entry.size)) {
     return false;
   }
-  uLongf length = entry.size;
-  if (uncompress(inflated.Get(), &length, packed.Get(), entry.packedSize) != Z_OK) return false;
-  // A stream may end short of `size`; the file is still `size` bytes long,
-  // and its tail holds zeros rather than whatever the heap held before.
-  memset(inflated.Get() + length, 0, entry.size - length);
-  return true;
+  return InflateEntryStream(packed.Get(), entry.packedSize, inflated.Get(), entry.size);
 }
 
 bool ExtractEntry(Archive& archive, const PayloadEntry& entry, char (&installerPath)[MAX_PATH]) {

@@ -8,39 +8,48 @@
 
 namespace {
 
-constexpr size_t kChunkSize = 256 * 1024;
+constexpr size_t kWindowSize = 32 * 1024;  // how far back deflate's matches reach
+const unsigned char kZlibHeader[] = {0x78, 0xDA};  // 32 KiB window, level 9
 
-// zlib's state, ended with its scope.
-class Deflater {
+// zlib's state for one raw deflate stream (no header, no checksum), ended
+// with its scope.
+class RawDeflater {
  public:
-  Deflater() {
-    // Window 32 KiB and level 9 make the header 78 DA. The default memory
-    // level 8, as compress2 uses: level 9's larger blocks come out bigger
-    // on executables.
-    ready = deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  RawDeflater() {
+    // Level 9 with the default memory level 8, as compress2 uses: level
+    // 9's larger blocks come out bigger on executables.
+    ready = deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
-  ~Deflater() {
+  ~RawDeflater() {
     if (ready) (void)deflateEnd(&stream);
   }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+  RawDeflater(const RawDeflater&) = delete;
+  RawDeflater& operator=(const RawDeflater&) = delete;
 
   bool Ready() const { return ready; }
 
-  // Feeds `length` bytes, the last ones when `finish`, and appends what
-  // comes out to `out`.
-  bool Feed(const unsigned char* data, size_t length, bool finish, Bytes& out) {
+  bool Prime(const unsigned char* dictionary, size_t length) {
+    return deflateSetDictionary(&stream, dictionary, static_cast<uInt>(length)) == Z_OK;
+  }
+
+  // Deflates `length` bytes into `out`, ending the stream when `last`, and
+  // otherwise with a sync flush, which ends on a byte boundary so that
+  // another raw stream can follow directly.
+  bool Deflate(const unsigned char* data, size_t length, bool last, Bytes& out) {
     stream.next_in = const_cast<unsigned char*>(data);
     stream.avail_in = static_cast<uInt>(length);
-    unsigned char buffer[kChunkSize / 4];
+    int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    out.clear();
     int status;
     do {
-      stream.next_out = buffer;
-      stream.avail_out = sizeof(buffer);
-      status = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
+      size_t used = out.size();
+      out.resize(used + deflateBound(&stream, stream.avail_in) + 16);
+      stream.next_out = out.data() + used;
+      stream.avail_out = static_cast<uInt>(out.size() - used);
+      status = deflate(&stream, flush);
       if (status == Z_STREAM_ERROR) return false;
-      out.insert(out.end(), buffer, buffer + (sizeof(buffer) - stream.avail_out));
-    } while (stream.avail_out == 0 || (finish && status != Z_STREAM_END));
+      out.resize(out.size() - stream.avail_out);
+    } while (last ? status != Z_STREAM_END : stream.avail_out == 0);
     return true;
   }
 
@@ -49,23 +58,8 @@ class Deflater {
   bool ready = false;
 };
 
-bool CompressLevel9(const InputFile& file, uint64_t size, Bytes& stream, ProgressCounter& progress,
-                    std::string& error) {
-  Deflater deflater;
-  if (!deflater.Ready()) return error = "zlib could not start", false;
-  std::vector<unsigned char> chunk(kChunkSize);
-  stream.clear();
-  uint64_t offset = 0;
-  do {
-    size_t length = size - offset < kChunkSize ? static_cast<size_t>(size - offset) : kChunkSize;
-    if (!file.ReadAt(offset, chunk.data(), length)) return error = "cannot read it in full", false;
-    offset += length;
-    if (!deflater.Feed(chunk.data(), length, offset == size, stream)) {
-      return error = "zlib failed", false;
-    }
-    progress.Add(length);
-  } while (offset < size);
-  return true;
+void PutBigEndian32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
 }
 
 #ifdef PACKER_HAVE_ZOPFLI
@@ -74,7 +68,7 @@ bool CompressLevel9(const InputFile& file, uint64_t size, Bytes& stream, Progres
 bool CompressBest(const InputFile& file, uint64_t size, Bytes& stream, ProgressCounter& progress,
                   std::string& error) {
   ProgressCounter level9Progress;
-  if (!CompressLevel9(file, size, stream, level9Progress, error)) return false;
+  if (!CompressFile(file, size, Strength::LEVEL_9, stream, level9Progress, error)) return false;
   std::vector<unsigned char> data(static_cast<size_t>(size));
   if (!file.ReadAt(0, data.data(), data.size())) return error = "cannot read it in full", false;
   ZopfliOptions options;
@@ -91,6 +85,52 @@ bool CompressBest(const InputFile& file, uint64_t size, Bytes& stream, ProgressC
 
 }  // namespace
 
+PiecewiseCompression::PiecewiseCompression(const InputFile& file, uint64_t size)
+    : file(file), size(size), pieces(size == 0 ? 1 : static_cast<size_t>((size + COMPRESS_PIECE_SIZE - 1) / COMPRESS_PIECE_SIZE)) {
+  for (Piece& piece : pieces) piece.error = "not compressed";
+}
+
+void PiecewiseCompression::CompressPiece(size_t index, ProgressCounter& progress) {
+  Piece& piece = pieces[index];
+  uint64_t start = static_cast<uint64_t>(index) * COMPRESS_PIECE_SIZE;
+  size_t length = size - start < COMPRESS_PIECE_SIZE ? static_cast<size_t>(size - start) : COMPRESS_PIECE_SIZE;
+  size_t primer = start < kWindowSize ? static_cast<size_t>(start) : kWindowSize;
+  std::vector<unsigned char> data(primer + length);
+  if (!file.ReadAt(start - primer, data.data(), data.size())) {
+    piece.error = "cannot read it in full";
+    return;
+  }
+  RawDeflater deflater;
+  if (!deflater.Ready() || (primer > 0 && !deflater.Prime(data.data(), primer)) ||
+      !deflater.Deflate(data.data() + primer, length, index + 1 == pieces.size(), piece.deflated)) {
+    piece.error = "zlib failed";
+    return;
+  }
+  piece.adler = static_cast<uint32_t>(adler32(1, data.data() + primer, static_cast<uInt>(length)));
+  piece.error.clear();
+  progress.Add(length);
+}
+
+bool PiecewiseCompression::Join(Bytes& stream, std::string& error) const {
+  size_t total = sizeof(kZlibHeader) + 4;
+  for (const Piece& piece : pieces) {
+    if (!piece.error.empty()) return error = piece.error, false;
+    total += piece.deflated.size();
+  }
+  stream.assign(kZlibHeader, kZlibHeader + sizeof(kZlibHeader));
+  stream.reserve(total);
+  uLong adler = 1;
+  uint64_t start = 0;
+  for (const Piece& piece : pieces) {
+    stream.insert(stream.end(), piece.deflated.begin(), piece.deflated.end());
+    uint64_t length = size - start < COMPRESS_PIECE_SIZE ? size - start : COMPRESS_PIECE_SIZE;
+    adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(length));
+    start += length;
+  }
+  PutBigEndian32(stream, static_cast<uint32_t>(adler));
+  return true;
+}
+
 bool HasBestStrength() {
 #ifdef PACKER_HAVE_ZOPFLI
   return true;
@@ -105,5 +145,7 @@ bool CompressFile(const InputFile& file, uint64_t size, Strength strength, Bytes
   if (strength == Strength::BEST) return CompressBest(file, size, stream, progress, error);
 #endif
   (void)strength;  // callers ask for BEST only where HasBestStrength()
-  return CompressLevel9(file, size, stream, progress, error);
+  PiecewiseCompression compression(file, size);
+  for (size_t i = 0; i < compression.PieceCount(); ++i) compression.CompressPiece(i, progress);
+  return compression.Join(stream, error);
 }

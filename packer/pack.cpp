@@ -29,6 +29,7 @@ struct InputEntry {
   EntryName name;
   InputFile file;
   uint64_t size = 0;
+  std::unique_ptr<PiecewiseCompression> pieces;  // while compressing at level 9
   Bytes stream;
   std::string error;
 };
@@ -151,18 +152,35 @@ std::string MiB(uint64_t bytes) {
   return text;
 }
 
-unsigned ThreadCount(unsigned jobs, size_t entries) {
+unsigned ThreadCount(unsigned jobs, size_t tasks) {
   unsigned threads = jobs != 0 ? jobs : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
-  return entries < threads ? static_cast<unsigned>(entries) : threads;
+  return tasks < threads ? static_cast<unsigned>(tasks) : threads;
 }
 
-// Each thread takes the next file not yet taken. Every file's stream depends
-// on that file alone, so the bytes do not depend on the threads.
+// One unit of work for a thread: a piece of a level-9 entry, or a whole
+// entry at the strongest setting.
+struct CompressTask {
+  InputEntry* entry;
+  size_t piece;
+};
+
+// Each thread takes the next task not yet taken, so one large file keeps
+// every thread busy. Every stream depends on its file alone, so the bytes
+// do not depend on the threads.
 void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOptions& options,
                  Console& console) {
   uint64_t total = 0;
-  for (auto& entry : entries) total += entry->size;
+  std::vector<CompressTask> tasks;
+  for (auto& entry : entries) {
+    total += entry->size;
+    if (options.strength == Strength::LEVEL_9) {
+      entry->pieces.reset(new PiecewiseCompression(entry->file, entry->size));
+      for (size_t piece = 0; piece < entry->pieces->PieceCount(); ++piece) tasks.push_back({entry.get(), piece});
+    } else {
+      tasks.push_back({entry.get(), 0});
+    }
+  }
   bool showProgress = console.IsTerminal() && total >= options.progressThreshold;
 
   ProgressCounter progress;
@@ -171,16 +189,20 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   std::condition_variable finished;
   size_t running = 0;
   auto work = [&] {
-    for (size_t i = next++; i < entries.size(); i = next++) {
-      InputEntry& entry = *entries[i];
-      (void)CompressFile(entry.file, entry.size, options.strength, entry.stream, progress, entry.error);
+    for (size_t i = next++; i < tasks.size(); i = next++) {
+      InputEntry& entry = *tasks[i].entry;
+      if (entry.pieces) {
+        entry.pieces->CompressPiece(tasks[i].piece, progress);
+      } else {
+        (void)CompressFile(entry.file, entry.size, options.strength, entry.stream, progress, entry.error);
+      }
     }
     std::lock_guard<std::mutex> lock(mutex);
     --running;
     finished.notify_all();
   };
 
-  unsigned threads = ThreadCount(options.jobs, entries.size());
+  unsigned threads = ThreadCount(options.jobs, tasks.size());
   std::vector<std::thread> workers;
   running = threads;
   for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
@@ -193,6 +215,12 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
     }
   }
   for (std::thread& worker : workers) worker.join();
+  for (auto& entry : entries) {
+    if (entry->pieces) {
+      (void)entry->pieces->Join(entry->stream, entry->error);
+      entry->pieces.reset();
+    }
+  }
   if (showProgress) {
     show();
     console.EndProgress();

@@ -9,12 +9,14 @@ jobs=$(nproc)
 bash "$root/scripts/setup.sh"
 unset DISPLAY
 
-cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+bash "$root/scripts/fetch-source-packages.sh" "$build/third_party"
+cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Release \
+  -DLIBDEFLATE_SOURCE_DIR="$build/third_party/libdeflate" >/dev/null
 cmake --build "$build/native" -j "$jobs" >/dev/null
-bash "$root/scripts/fetch-zlib-source.sh" "$build/third_party"
 cmake -S "$root" -B "$build/win" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DZLIB_SOURCE_DIR="$build/third_party/zlib" >/dev/null
+  -DZLIB_SOURCE_DIR="$build/third_party/zlib" \
+  -DLIBDEFLATE_SOURCE_DIR="$build/third_party/libdeflate" >/dev/null
 cmake --build "$build/win" -j "$jobs" >/dev/null
 
 # A generated Japanese locale makes Wine use the double-byte code page 932.

@@ -23,7 +23,7 @@ struct FakeState {
   char modulePath[MAX_PATH] = "";
   ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
   int failShortPathCall = 0;  // 1-based; 0: none fails
-  int shortPathCalls = 0;
+  int shortPathCalls = 0;     // GetShortPathNameA and FindFirstFileA
 
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
@@ -69,6 +69,7 @@ struct Originals {
   decltype(&CloseHandle) closeHandle;
   decltype(&GetShortPathNameA) getShortPathName;
   decltype(&GetProcAddress) getProcAddress;
+  decltype(&FindFirstFileA) findFirstFile;
   void* (*malloc)(size_t);
   void* (*calloc)(size_t, size_t);
   void* (*realloc)(void*, size_t);
@@ -192,6 +193,14 @@ DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
   return originals.getShortPathName(path, buffer, size);
 }
 
+HANDLE WINAPI FakeFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
+  if (state.armed && ++state.shortPathCalls == state.failShortPathCall) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return originals.findFirstFile(pattern, found);
+}
+
 BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   if (newName != nullptr || flags != MOVEFILE_DELAY_UNTIL_REBOOT) state.queuedOnlyDeletions = false;
   if (state.queuedCount < kMaxPaths)
@@ -300,6 +309,7 @@ class DriverHooks {
     originals.closeHandle = closeHandle.Original<decltype(&CloseHandle)>();
     originals.getShortPathName = getShortPathName.Original<decltype(&GetShortPathNameA)>();
     originals.getProcAddress = getProcAddress.Original<decltype(&GetProcAddress)>();
+    originals.findFirstFile = findFirstFile.Original<decltype(&FindFirstFileA)>();
     originals.malloc = mallocHook.Original<void* (*)(size_t)>();
     originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
     originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
@@ -311,7 +321,7 @@ class DriverHooks {
     return getModuleFileName.Hooked() && createFile.Hooked() && readFile.Hooked() &&
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
            moveFileEx.Hooked() && createProcess.Hooked() && getProcAddress.Hooked() &&
-           mallocHook.Hooked() &&
+           findFirstFile.Hooked() && mallocHook.Hooked() &&
            freeHook.Hooked();
   }
 
@@ -326,6 +336,8 @@ class DriverHooks {
                                reinterpret_cast<void*>(&FakeCloseHandle)};
   ScopedImportHook getShortPathName{"KERNEL32.dll", "GetShortPathNameA",
                                     reinterpret_cast<void*>(&FakeGetShortPathNameA)};
+  ScopedImportHook findFirstFile{"KERNEL32.dll", "FindFirstFileA",
+                                 reinterpret_cast<void*>(&FakeFindFirstFileA)};
   ScopedImportHook moveFileEx{"KERNEL32.dll", "MoveFileExA",
                               reinterpret_cast<void*>(&FakeMoveFileExA)};
   ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessA",

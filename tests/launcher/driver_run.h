@@ -27,7 +27,9 @@ enum class ModuleFileAnswer { kWhole, kZero, kTruncated };
 
 struct RunOptions {
   ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
-  int failShortPathCall = 0;  // 1-based call of GetShortPathNameA to fail; 0: none
+  // 1-based look-up of a short form to fail, GetShortPathNameA's or, for a
+  // file in a directory looked up before, FindFirstFileA's; 0: none
+  int failShortPathCall = 0;
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
   int faultAt = 0;  // 1-based call of `target` to spoil

@@ -74,13 +74,15 @@ check_started() {
 
 cp "$stub" stub.exe
 cp "$installer" Setup.exe
-# Data that looks like a library: the stub's own code with some text after it.
-cat "$stub" /usr/share/common-licenses/GPL-3 >companion.dll
+# Data that looks like a library: the stub's own code with some text after
+# it, long enough to be compressed in several pieces.
+for _ in 1 2 3 4 5 6 7 8; do cat "$stub" /usr/share/common-licenses/GPL-3; done >companion.dll
 
-# Both packers make the same launcher; each verifies the other's.
-expect_status 0 native pack --stub stub.exe -o native.exe companion.dll Setup.exe
+# Both packers make the same launcher, whatever their threads; each
+# verifies the other's.
+expect_status 0 native pack --jobs 1 --stub stub.exe -o native.exe companion.dll Setup.exe
 [[ $out == *'the launcher will start "Setup.exe"'* ]] || fail "native pack: $out"
-expect_status 0 windows pack --stub stub.exe -o windows.exe companion.dll Setup.exe
+expect_status 0 windows pack --jobs 3 --stub stub.exe -o windows.exe companion.dll Setup.exe
 [[ $out == *'the launcher will start "Setup.exe"'* ]] || fail "windows pack: $out"
 # The bytes agree wherever both link the same zlib release.
 zlib_of() { "$@" --version | grep -o 'zlib [0-9.]*'; }

@@ -166,6 +166,63 @@ TEST_F(PackTest, SamePackTwiceGivesTheSameBytesWhateverTheThreads) {
   EXPECT_EQ(ReadFile(dir / "third.exe"), first);
 }
 
+// What compress2 makes at level 9 in one piece: the size to keep close to.
+Bytes Level9(const Bytes& data) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(length);
+  compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9);
+  out.resize(length);
+  return out;
+}
+
+// Text and binary in turns, with runs that repeat across piece boundaries.
+Bytes MixedContent(size_t length) {
+  Bytes content;
+  for (unsigned seed = 1; content.size() < length; ++seed) {
+    Bytes part = seed % 2 != 0 ? SampleText(50000, seed) : Binary(30000, seed % 4);
+    content.insert(content.end(), part.begin(), part.end());
+  }
+  content.resize(length);
+  return content;
+}
+
+TEST_F(PackTest, OneLargeEntryIsSharedByThreadsAndStaysOneStream) {
+  struct Case {
+    const char* description;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"one piece", COMPRESS_PIECE_SIZE},
+      {"a last piece of one byte", COMPRESS_PIECE_SIZE + 1},
+      {"five and a half pieces", COMPRESS_PIECE_SIZE * 11 / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    Bytes content = MixedContent(c.length);
+    std::string path = Add("large.dll", content);
+    Bytes first;
+    for (const char* jobs : {"1", "2", "7"}) {
+      std::string output = std::string("jobs") + jobs + ".exe";
+      ASSERT_EQ(PackFiles({path}, output, {"--jobs", jobs}).status, EXIT_OK);
+      Bytes file = ReadFile(dir / output);
+      if (first.empty()) {
+        first = file;
+      } else {
+        EXPECT_EQ(file, first) << "--jobs " << jobs << " wrote other bytes";
+      }
+    }
+    Record record = Directory(first)[0];
+    EXPECT_EQ(first[record.offset], 0x78);
+    EXPECT_EQ(first[record.offset + 1], 0xDA);
+    EXPECT_EQ(Inflate(first, record), content);
+    Bytes whole = Level9(content);
+    if (c.length <= COMPRESS_PIECE_SIZE) {
+      EXPECT_EQ(Bytes(first.begin() + record.offset, first.begin() + record.offset + record.packedSize), whole);
+    }
+    EXPECT_LE(record.packedSize, whole.size() * 1.005) << "one-piece level 9: " << whole.size();
+  }
+}
+
 TEST_F(PackTest, StrongestModeWritesSmallerStreamsThatUncompressReads) {
   Bytes text = SampleText(60000);
   std::string path = Add("big.txt", text);

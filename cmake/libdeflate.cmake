@@ -1,0 +1,38 @@
+# libdeflate built from Debian's source package: its zlib-format
+# decompressor only, which is the launcher's inflater.
+#
+# add_libdeflate_decompressor(NAME OPTIMISATION [DISPATCH])
+#   NAME's objects are built at OPTIMISATION (-Os, -O2...). With DISPATCH,
+#   libdeflate picks BMI2 and AVX2 code at run time where the processor has
+#   it; without, only the portable code is built.
+#
+# LIBDEFLATE_DECOMPRESSOR_SOURCES and LIBDEFLATE_NO_DISPATCH_HEADER let other
+# compilers (the fuzz target's) build the same thing.
+set(LIBDEFLATE_SOURCE_DIR "" CACHE PATH "Unpacked libdeflate source (scripts/fetch-source-packages.sh)")
+if(NOT EXISTS "${LIBDEFLATE_SOURCE_DIR}/lib/deflate_decompress.c")
+  message(FATAL_ERROR "LIBDEFLATE_SOURCE_DIR must name an unpacked libdeflate source tree "
+                      "(run scripts/fetch-source-packages.sh DIR and pass -DLIBDEFLATE_SOURCE_DIR=DIR/libdeflate)")
+endif()
+
+set(LIBDEFLATE_DECOMPRESSOR_SOURCES
+  ${LIBDEFLATE_SOURCE_DIR}/lib/adler32.c
+  ${LIBDEFLATE_SOURCE_DIR}/lib/deflate_decompress.c
+  ${LIBDEFLATE_SOURCE_DIR}/lib/utils.c
+  ${LIBDEFLATE_SOURCE_DIR}/lib/zlib_decompress.c)
+set(LIBDEFLATE_NO_DISPATCH_HEADER ${CMAKE_CURRENT_LIST_DIR}/libdeflate_no_dispatch.h)
+
+function(add_libdeflate_decompressor name optimisation)
+  cmake_parse_arguments(ARG "DISPATCH" "" "" ${ARGN})
+  set(sources ${LIBDEFLATE_DECOMPRESSOR_SOURCES})
+  set(flags "-ffile-prefix-map=${LIBDEFLATE_SOURCE_DIR}=libdeflate" ${optimisation}
+      -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -w)
+  if(ARG_DISPATCH)
+    list(APPEND sources ${LIBDEFLATE_SOURCE_DIR}/lib/x86/cpu_features.c)
+  else()
+    list(APPEND flags -include ${LIBDEFLATE_NO_DISPATCH_HEADER})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_compile_options(${name} PRIVATE ${flags})
+  target_include_directories(${name} PRIVATE ${LIBDEFLATE_SOURCE_DIR})
+  target_include_directories(${name} SYSTEM INTERFACE ${LIBDEFLATE_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,76 @@
+#include "fs/short_path.h"
+
+#include <string.h>
+
+#include "fs/ansi_string.h"
+#include "fs/scoped_handle.h"
+
+namespace {
+
+// The directory whose item was asked for last, in both forms; each ends in
+// a backslash.
+struct DirectoryForms {
+  char longForm[MAX_PATH];
+  char shortForm[MAX_PATH];
+};
+DirectoryForms lastDirectory;
+
+bool LookUpWhole(const char* path, char (&shortPath)[MAX_PATH]) {
+  DWORD length = GetShortPathNameA(path, shortPath, MAX_PATH);
+  return length != 0 && length < MAX_PATH;
+}
+
+// Remembers `directory` with the short form that `itemShortPath`, the short
+// form of one of its items, begins with: GetShortPathNameA converts each
+// component on its own.
+void RememberDirectory(const char* directory, const char* itemShortPath) {
+  lastDirectory.longForm[0] = '\0';
+  char* cut = lastDirectory.shortForm;
+  if (!CopyText(lastDirectory.shortForm, MAX_PATH, itemShortPath)) return;
+  char* closing = FindLastChar(cut, '\\');
+  if (closing != nullptr && closing[1] == '\0') *closing = '\0';
+  char* separator = FindLastChar(cut, '\\');
+  if (separator == nullptr) return;
+  separator[1] = '\0';
+  (void)CopyText(lastDirectory.longForm, MAX_PATH, directory);  // fits: it came from a MAX_PATH buffer
+}
+
+// The directory entry of `item` alone: `item` holds no wildcard.
+bool FindItem(const char* item, WIN32_FIND_DATAA& found) {
+  ScopedFindHandle find(FindFirstFileA(item, &found));
+  return find.IsValid();
+}
+
+bool IsLookedUpWhole(const char* name) {
+  return name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+         FindChar(name, '*') != nullptr || FindChar(name, '?') != nullptr;
+}
+
+}  // namespace
+
+bool GetShortForm(const char* path, char (&shortPath)[MAX_PATH]) {
+  // `item` is `path` without a closing backslash; `directory` what holds it.
+  char item[MAX_PATH];
+  if (!CopyText(item, MAX_PATH, path)) return LookUpWhole(path, shortPath);
+  char* closing = FindLastChar(item, '\\');
+  bool isDirectory = closing != nullptr && closing[1] == '\0';
+  if (isDirectory) *closing = '\0';
+  char* separator = FindLastChar(item, '\\');
+  if (separator == nullptr || IsLookedUpWhole(separator + 1)) return LookUpWhole(path, shortPath);
+  char directory[MAX_PATH];
+  size_t directoryLength = static_cast<size_t>(separator - item) + 1;
+  memcpy(directory, item, directoryLength);
+  directory[directoryLength] = '\0';
+
+  if (strcmp(lastDirectory.longForm, directory) != 0) {
+    if (!LookUpWhole(path, shortPath)) return false;
+    RememberDirectory(directory, shortPath);
+    return true;
+  }
+  WIN32_FIND_DATAA found;
+  if (!FindItem(item, found)) return false;
+  // An item whose name is a valid 8.3 name has no short name of its own.
+  const char* name = found.cAlternateFileName[0] != '\0' ? found.cAlternateFileName : found.cFileName;
+  return CopyText(shortPath, MAX_PATH, lastDirectory.shortForm) && AppendText(shortPath, MAX_PATH, name) &&
+         (!isDirectory || AppendText(shortPath, MAX_PATH, "\\"));
+}
