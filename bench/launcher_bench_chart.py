@@ -22,8 +22,8 @@ SHOWN = [  # variant, colour
 ]
 SET_TITLES = {"startup": "start-up", "a": "set a (~5 MB)", "b": "set b (~60 MB)",
               "c": "set c (~400 MB)", "many": "1,000 × 4 KiB"}
-BAR, GAP, GROUP_GAP = 14, 3, 16
-LEFT, PLOT, RIGHT = 130, 420, 80
+BAR, GAP, GROUP_GAP, TITLE = 14, 3, 12, 18
+LEFT, PLOT, RIGHT = 130, 440, 110
 
 
 def main():
@@ -45,16 +45,16 @@ def main():
     scale_max = min(scale_max, 3.0)
     x = lambda ratio: LEFT + PLOT * min(ratio, scale_max) / scale_max
 
-    group_height = len(SHOWN) * (BAR + GAP) + GROUP_GAP
+    group_height = TITLE + len(SHOWN) * (BAR + GAP) + GROUP_GAP
     top = 46
     height = top + len(order) * group_height + 40
     width = LEFT + PLOT + RIGHT
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            f'font-family="sans-serif" font-size="11">',
            f'<rect width="{width}" height="{height}" fill="white"/>',
-           f'<text x="{LEFT}" y="16" font-size="13" font-weight="bold">Launcher start to installer '
-           f'start, relative to NSIS with zlib (median; whiskers: min to max)</text>',
-           f'<text x="{LEFT}" y="32" fill="#555">{escape(caption)}</text>']
+           f'<text x="8" y="16" font-size="12" font-weight="bold">Start to installer start, relative to '
+           f'NSIS with zlib (bar: median; line: min to max)</text>',
+           f'<text x="8" y="32" fill="#555">{escape(caption)}</text>']
     for tick in [t / 2 for t in range(0, int(scale_max * 2) + 1)]:
         out.append(f'<line x1="{x(tick):.1f}" y1="{top - 4}" x2="{x(tick):.1f}" '
                    f'y2="{height - 34}" stroke="#ddd"/>')
@@ -62,8 +62,9 @@ def main():
     y = top
     for name in order:
         base = rows[name]["NSIS zlib"][0]
-        out.append(f'<text x="8" y="{y + BAR}" font-weight="bold">'
+        out.append(f'<text x="8" y="{y + TITLE - 6}" font-weight="bold">'
                    f'{escape(SET_TITLES.get(name, name))}</text>')
+        y += TITLE
         for variant, colour in SHOWN:
             if variant not in rows[name]:
                 continue

@@ -90,7 +90,7 @@ one_thread_ms=0
 for jobs in 1 2 4 8 "$cores"; do
   [ "$jobs" -le "$cores" ] || continue
   start=$(date +%s%N)
-  "$packer" pack --jobs "$jobs" --stub "$work/stub.exe" -o "$work/big.exe" "$big" >/dev/null
+  "$packer" pack --jobs "$jobs" --stub "$work/stub.exe" -o "$work/big.exe" "$big" >/dev/null 2>&1
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
   [ "$jobs" -eq 1 ] && one_thread_ms=$ms
   awk -v jobs="$jobs" -v ms="$ms" -v one="$one_thread_ms" -v bytes="$big_bytes" \

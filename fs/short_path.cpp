@@ -41,9 +41,12 @@ bool FindItem(const char* item, WIN32_FIND_DATAA& found) {
   return find.IsValid();
 }
 
+// A forward slash separates components too, so the text after the last
+// backslash would not be the item's name.
 bool IsLookedUpWhole(const char* name) {
   return name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
-         FindChar(name, '*') != nullptr || FindChar(name, '?') != nullptr;
+         FindChar(name, '*') != nullptr || FindChar(name, '?') != nullptr ||
+         FindChar(name, '/') != nullptr;
 }
 
 }  // namespace

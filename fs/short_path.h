@@ -14,7 +14,8 @@
 // costs nearly a millisecond. The remembered form is trusted: a directory
 // removed and made again under the same name in the same process must not
 // be asked for. Paths of any other shape (no directory part, a last
-// component "." or "..", wildcards) are looked up whole. False when the
+// component "." or "..", wildcards, forward slashes after the last
+// backslash) are looked up whole. False when the
 // item does not exist or the short form would not fit MAX_PATH; `shortPath`
 // holds unspecified bytes then.
 bool GetShortForm(const char* path, char (&shortPath)[MAX_PATH]);

@@ -111,7 +111,7 @@ void PiecewiseCompression::CompressPiece(size_t index, ProgressCounter& progress
   progress.Add(length);
 }
 
-bool PiecewiseCompression::Join(Bytes& stream, std::string& error) const {
+bool PiecewiseCompression::Join(Bytes& stream, std::string& error) {
   size_t total = sizeof(kZlibHeader) + 4;
   for (const Piece& piece : pieces) {
     if (!piece.error.empty()) return error = piece.error, false;
@@ -121,8 +121,9 @@ bool PiecewiseCompression::Join(Bytes& stream, std::string& error) const {
   stream.reserve(total);
   uLong adler = 1;
   uint64_t start = 0;
-  for (const Piece& piece : pieces) {
+  for (Piece& piece : pieces) {
     stream.insert(stream.end(), piece.deflated.begin(), piece.deflated.end());
+    Bytes().swap(piece.deflated);  // a large file is held once, not twice
     uint64_t length = size - start < COMPRESS_PIECE_SIZE ? size - start : COMPRESS_PIECE_SIZE;
     adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(length));
     start += length;

@@ -51,10 +51,11 @@ class PiecewiseCompression {
   // pieces may be compressed at once.
   void CompressPiece(size_t index, ProgressCounter& progress);
 
-  // The whole zlib stream, once every piece was compressed. False with the
-  // reason in `error` when a piece could not be read or compressed;
-  // `stream` is unspecified then.
-  bool Join(Bytes& stream, std::string& error) const;
+  // The whole zlib stream, once every piece was compressed; the pieces are
+  // given up on the way. False with the reason in `error` when a piece
+  // could not be read or compressed; `stream` is unspecified then. Call it
+  // once.
+  bool Join(Bytes& stream, std::string& error);
 
  private:
   struct Piece {

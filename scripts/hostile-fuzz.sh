@@ -6,6 +6,7 @@
 # directory so every run starts from the same corpus. Exits non-zero when the
 # fuzzer finds a crash; the crashing input is left in the work directory.
 # Without --fuzzer it builds the host tree in $BUILD_DIR/native first.
+# The fuzzer checks the launcher's inflater against zlib's as well.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=10000000
@@ -25,8 +26,11 @@ while [ $# -gt 0 ]; do
 done
 
 if [ -z "$fuzzer" ]; then
+  third_party=${BUILD_DIR:-$root/build}/third_party
+  bash "$root/scripts/fetch-source-packages.sh" "$third_party"
   build=${BUILD_DIR:-$root/build}/native
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DLIBDEFLATE_SOURCE_DIR="$third_party/libdeflate" >/dev/null
   cmake --build "$build" --target payload_fuzz -j 4 >/dev/null
   fuzzer=$build/fuzz/payload_fuzz
   seeds=$build/fuzz/seeds

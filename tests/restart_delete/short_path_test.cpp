@@ -94,11 +94,18 @@ TEST_F(ShortFormTest, GivesWhatGetShortPathNameAGivesWithOneWholeLookUpPerDirect
 TEST_F(ShortFormTest, OtherShapesAreLookedUpWhole) {
   ASSERT_TRUE(WriteText(first + "one.txt", "x"));
   ASSERT_TRUE(WriteText(first + "Two Words.txt", "x"));
+  ASSERT_TRUE(CreateDirectoryA((first + "Sub").c_str(), nullptr));
+  ASSERT_TRUE(WriteText(first + "Sub\\Inner File.txt", "x"));
+  // Each path is followed by an item of the first directory, which must not
+  // be given a directory form that the odd path left behind.
   const std::string paths[] = {first + "*.txt", first + "T?o Words.txt", first + ".",
-                               first + "..",    first + "Sub\\..\\",     "C:\\",
-                               "C:",            "relative.txt",          first + std::string(300, 'n')};
+                               first + "..",    first + "Sub\\..\\",     first + "Sub/Inner File.txt",
+                               "C:\\",          "C:",                    "relative.txt",
+                               first + std::string(300, 'n')};
+  const std::string follower = first + "Two Words.txt";
   for (const std::string& path : paths) {
     EXPECT_EQ(ShortPath(path), ShortForm(path)) << path;
+    EXPECT_EQ(ShortPath(follower), ShortForm(follower)) << "after " << path;
   }
 }
 
