@@ -22,8 +22,7 @@ struct FakeState {
   bool armed = false;
   char modulePath[MAX_PATH] = "";
   ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
-  int failShortPathCall = 0;  // 1-based; 0: none fails
-  int shortPathCalls = 0;     // GetShortPathNameA and FindFirstFileA
+  char windowsDir[MAX_PATH] = "";  // no closing backslash, as the system reports it
 
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
@@ -40,7 +39,8 @@ struct FakeState {
 
   char created[kMaxPaths][1024] = {};
   int createdCount = 0;
-  char queued[kMaxPaths][MAX_PATH] = {};
+  char queued[kMaxPaths][MAX_PATH] = {};  // every path given to MoveFileExA
+  bool refused[kMaxPaths] = {};
   int queuedCount = 0;
   bool queuedOnlyDeletions = true;
   char commandLine[1024] = "";
@@ -70,6 +70,7 @@ struct Originals {
   decltype(&GetShortPathNameA) getShortPathName;
   decltype(&GetProcAddress) getProcAddress;
   decltype(&FindFirstFileA) findFirstFile;
+  decltype(&GetWindowsDirectoryA) getWindowsDirectory;
   void* (*malloc)(size_t);
   void* (*calloc)(size_t, size_t);
   void* (*realloc)(void*, size_t);
@@ -186,7 +187,7 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle) {
 }
 
 DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
-  if (state.armed && ++state.shortPathCalls == state.failShortPathCall) {
+  if (SpoilThisCall(Target::kShortPath)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
@@ -194,18 +195,31 @@ DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
 }
 
 HANDLE WINAPI FakeFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
-  if (state.armed && ++state.shortPathCalls == state.failShortPathCall) {
+  if (SpoilThisCall(Target::kShortPath)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   return originals.findFirstFile(pattern, found);
 }
 
+UINT WINAPI FakeGetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  if (!state.armed) return originals.getWindowsDirectory(buffer, size);
+  CopyBounded(buffer, size, state.windowsDir);
+  return static_cast<UINT>(strlen(buffer));
+}
+
+// A refused call is what Windows 9x and a locked-down system answer; the
+// code under test then writes its WinInit.Ini line.
 BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   if (newName != nullptr || flags != MOVEFILE_DELAY_UNTIL_REBOOT) state.queuedOnlyDeletions = false;
-  if (state.queuedCount < kMaxPaths)
+  bool refuse = SpoilThisCall(Target::kMoveFileEx);
+  if (state.queuedCount < kMaxPaths) {
+    state.refused[state.queuedCount] = refuse;
     CopyBounded(state.queued[state.queuedCount++], MAX_PATH, existing);
-  return TRUE;
+  }
+  if (!refuse) return TRUE;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
 }
 
 // Records the start instead of doing it, and hands back two real handles so
@@ -310,6 +324,7 @@ class DriverHooks {
     originals.getShortPathName = getShortPathName.Original<decltype(&GetShortPathNameA)>();
     originals.getProcAddress = getProcAddress.Original<decltype(&GetProcAddress)>();
     originals.findFirstFile = findFirstFile.Original<decltype(&FindFirstFileA)>();
+    originals.getWindowsDirectory = getWindowsDirectory.Original<decltype(&GetWindowsDirectoryA)>();
     originals.malloc = mallocHook.Original<void* (*)(size_t)>();
     originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
     originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
@@ -321,7 +336,7 @@ class DriverHooks {
     return getModuleFileName.Hooked() && createFile.Hooked() && readFile.Hooked() &&
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
            moveFileEx.Hooked() && createProcess.Hooked() && getProcAddress.Hooked() &&
-           findFirstFile.Hooked() && mallocHook.Hooked() &&
+           findFirstFile.Hooked() && getWindowsDirectory.Hooked() && mallocHook.Hooked() &&
            freeHook.Hooked();
   }
 
@@ -338,6 +353,8 @@ class DriverHooks {
                                     reinterpret_cast<void*>(&FakeGetShortPathNameA)};
   ScopedImportHook findFirstFile{"KERNEL32.dll", "FindFirstFileA",
                                  reinterpret_cast<void*>(&FakeFindFirstFileA)};
+  ScopedImportHook getWindowsDirectory{"KERNEL32.dll", "GetWindowsDirectoryA",
+                                       reinterpret_cast<void*>(&FakeGetWindowsDirectoryA)};
   ScopedImportHook moveFileEx{"KERNEL32.dll", "MoveFileExA",
                               reinterpret_cast<void*>(&FakeMoveFileExA)};
   ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessA",
@@ -349,6 +366,45 @@ class DriverHooks {
   ScopedImportHook reallocHook{"msvcrt.dll", "realloc", reinterpret_cast<void*>(&FakeRealloc)};
   ScopedImportHook freeHook{"msvcrt.dll", "free", reinterpret_cast<void*>(&FakeFree)};
 };
+
+// The paths of the [Rename] lines in `iniPath`, in file order; false in
+// `onlyDeletions` for a line that is not "NUL=path".
+std::vector<std::string> WinInitLines(const std::string& iniPath, bool& onlyDeletions) {
+  std::vector<std::string> paths;
+  std::string text = ReadText(iniPath);
+  bool inRename = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (!line.empty() && line[0] == '[') {
+      inRename = _stricmp(line.c_str(), "[Rename]") == 0;
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (!inRename || equals == std::string::npos) continue;
+    if (line.compare(0, equals, "NUL") != 0) onlyDeletions = false;
+    paths.push_back(line.substr(equals + 1));
+  }
+  return paths;
+}
+
+// Each path given to MoveFileExA that it accepted or that has the next
+// WinInit.Ini line, then the lines left over.
+std::vector<std::string> QueuedEitherWay(const std::vector<std::string>& winInitLines) {
+  std::vector<std::string> queued;
+  size_t line = 0;
+  for (int i = 0; i < state.queuedCount; ++i) {
+    if (!state.refused[i]) {
+      queued.push_back(state.queued[i]);
+    } else if (line < winInitLines.size() && winInitLines[line] == state.queued[i]) {
+      queued.push_back(winInitLines[line++]);
+    }
+  }
+  queued.insert(queued.end(), winInitLines.begin() + line, winInitLines.end());
+  return queued;
+}
 
 }  // namespace
 
@@ -382,10 +438,13 @@ void DriverFixture::SetUp() {
 DriverRun RunDriver(const std::string& launcherFile, const std::string& arguments,
                     const RunOptions& options) {
   DriverRun run;
+  ScopedTempDir windowsDir("wd");
+  const std::string iniPath = windowsDir / "WinInit.Ini";
   state = FakeState();
   CopyBounded(state.modulePath, MAX_PATH, launcherFile.c_str());
+  CopyBounded(state.windowsDir, MAX_PATH,
+              windowsDir.Path().substr(0, windowsDir.Path().size() - 1).c_str());
   state.moduleAnswer = options.moduleAnswer;
-  state.failShortPathCall = options.failShortPathCall;
   state.target = options.target;
   state.fault = options.fault;
   state.faultAt = options.faultAt;
@@ -406,8 +465,12 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   run.trackingOverflowed = state.openOverflow || state.blockOverflow ||
                            state.createdCount >= kMaxPaths || state.queuedCount >= kMaxPaths;
   for (int i = 0; i < state.createdCount; ++i) run.created.push_back(state.created[i]);
-  for (int i = 0; i < state.queuedCount; ++i) run.queued.push_back(state.queued[i]);
+  for (int i = 0; i < state.queuedCount; ++i) {
+    if (!state.refused[i]) run.queued.push_back(state.queued[i]);
+  }
   run.queuedOnlyDeletions = state.queuedOnlyDeletions;
+  run.winInitQueued = WinInitLines(iniPath, run.queuedOnlyDeletions);
+  run.queuedEitherWay = QueuedEitherWay(run.winInitQueued);
   run.processStarts = state.processStarts;
   run.commandLine = state.commandLine;
   run.processArgumentsAsExpected = state.processArgumentsAsExpected;

@@ -304,7 +304,9 @@ TEST_F(ExtractionDriver, ReportsAFailedStart) {
 
 TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
   RunOptions options;
-  options.failShortPathCall = 1;
+  options.target = Target::kShortPath;
+  options.fault = Fault::kFail;
+  options.faultAt = 1;
   std::vector<TestEntry> entries = ThreeEntries();
   DriverRun run = Run(DriverLauncher(entries), "x", options);
   ExpectNothingLeft(run);
@@ -317,10 +319,12 @@ TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
 }
 
 // Fails the 1st, then the 2nd, ... call of one function, until a run no
-// longer reaches that many calls. Every run must give back all it took, keep
-// exactly the files written in full queued, in directory order, and either
-// succeed with every file written and the installer started, or fail (and
-// so show the message) having started nothing.
+// longer reaches that many calls, which must happen well before the cap.
+// Every run must give back all it took, keep exactly the files written in
+// full queued (through MoveFileExA or, where that refused, as WinInit.Ini
+// lines), in directory order, and either succeed with every file written and
+// the installer started, or fail (and so show the message) having started
+// nothing.
 TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
   struct Walk {
     const char* description;
@@ -334,19 +338,23 @@ TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
       {"WriteFile fails", Target::kWriteFile, Fault::kFail},
       {"WriteFile writes half", Target::kWriteFile, Fault::kShort},
       {"malloc fails", Target::kMalloc, Fault::kFail},
+      {"MoveFileExA refuses", Target::kMoveFileEx, Fault::kFail},
   };
+  constexpr int kCap = 100;
   const std::vector<TestEntry> entries = ThreeEntries();
   const Bytes file = DriverLauncher(entries);
   for (const Walk& walk : walks) {
     int faults = 0;
-    for (int n = 1; n < 100; ++n) {
+    bool ranOut = false;
+    for (int n = 1; n <= kCap && !ranOut; ++n) {
       SCOPED_TRACE(std::string(walk.description) + " at call " + std::to_string(n));
       RunOptions options;
       options.target = walk.target;
       options.fault = walk.fault;
       options.faultAt = n;
       DriverRun run = Run(file, "x", options);
-      if (!run.fired) break;
+      ranOut = !run.fired;
+      if (ranOut) continue;
       ++faults;
       ExpectNothingLeft(run);
 
@@ -357,10 +365,15 @@ TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
           complete.push_back(ShortPath(path));
         }
       }
-      EXPECT_EQ(complete, run.queued);
+      EXPECT_EQ(complete, run.queuedEitherWay);
+      EXPECT_TRUE(run.queuedOnlyDeletions);
       EXPECT_EQ(complete.size() == entries.size(), run.result);
       EXPECT_EQ(run.result ? 1 : 0, run.processStarts);
+      if (walk.target == Target::kMoveFileEx) {
+        EXPECT_EQ(1u, run.winInitQueued.size()) << "the refused file has no WinInit.Ini line";
+      }
     }
+    EXPECT_TRUE(ranOut) << walk.description << ": still faulting at call " << kCap;
     EXPECT_GT(faults, 2) << walk.description << ": the walk reached too few calls";
   }
 }
