@@ -17,6 +17,7 @@
 #include "tests/hostile/mutants.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -54,22 +55,15 @@ Bytes SlowLauncher(const Bytes& part, const Bytes& probe) {
   Bytes stream = FastStream(part);
   uint32_t streamAt = static_cast<uint32_t>(archive.image.size());
   for (int i = 0; i < kCopies; ++i) {
-    TestEntry entry;
-    entry.name = "part" + std::to_string(i) + ".bin";
-    entry.content = part;
-    entry.rawStream = true;
-    if (i == 0) {
-      entry.stream = stream;
-    } else {
+    TestEntry entry = WithRawStream(FileEntry("part" + std::to_string(i) + ".bin", part),
+                                    i == 0 ? stream : Bytes());
+    if (i != 0) {
       entry.offsetOverride = streamAt;
       entry.packedSizeOverride = static_cast<int64_t>(stream.size());
     }
     archive.entries.push_back(entry);
   }
-  TestEntry installer;
-  installer.name = "Setup.exe";
-  installer.content = probe;
-  archive.entries.push_back(installer);
+  archive.entries.push_back(FileEntry("Setup.exe", probe));
   return BuildArchive(archive);
 }
 

@@ -20,6 +20,7 @@
 #include "tests/hostile/mutants.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -41,13 +42,6 @@ Bytes PseudoText(SeededRandom& random, size_t length) {
   return ToBytes(text);
 }
 
-TestEntry Entry(const std::string& name, const Bytes& content) {
-  TestEntry entry;
-  entry.name = name;
-  entry.content = content;
-  return entry;
-}
-
 struct Launchers {
   Bytes probe;
   Bytes valid;  // readme.txt, empty.txt, data.bin, Setup.exe (the probe)
@@ -62,8 +56,8 @@ const Launchers& BaseLaunchers() {
     SeededRandom random(42);
     TestArchive valid;
     valid.image = image;
-    valid.entries = {Entry("readme.txt", PseudoText(random, 30000)), Entry("empty.txt", {}),
-                     Entry("data.bin", random.Fill(12000)), Entry("Setup.exe", built.probe)};
+    valid.entries = {FileEntry("readme.txt", PseudoText(random, 30000)), FileEntry("empty.txt", {}),
+                     FileEntry("data.bin", random.Fill(12000)), FileEntry("Setup.exe", built.probe)};
     built.valid = BuildArchive(valid);
     TestArchive empty;
     empty.image = image;

@@ -153,19 +153,6 @@ TEST_F(LauncherRun, EmptyPayloadCreatesAndQueuesNothing) {
   EXPECT_TRUE(launcher.Records().empty());
 }
 
-Bytes WithCorruptChecksum(const Bytes& content) {
-  Bytes stream = Compress(content);
-  stream.back() ^= 0xFF;  // the last byte belongs to the Adler-32
-  return stream;
-}
-
-TestEntry CorruptEntry(const std::string& name) {
-  TestEntry entry = FileEntry(name, PatternBytes(800, 9));
-  entry.rawStream = true;
-  entry.stream = WithCorruptChecksum(entry.content);
-  return entry;
-}
-
 // A failed run shows the message (returning at once without a display),
 // starts nothing and exits with 0. The files written before the failure stay
 // queued, and the scratch directory exists, and is queued, only when some
@@ -182,10 +169,10 @@ TEST_F(LauncherRun, FailedRunsKeepWhatWasWrittenQueued) {
   TestEntry unterminated = FileEntry(std::string(64, 'n'), PatternBytes(100, 3));
   const Case cases[] = {
       {"no payload at all", BuiltLauncherImage(), {}},
-      {"first entry corrupt", FinishedLauncher({CorruptEntry("bad.dll"), setup}), {}},
+      {"first entry corrupt", FinishedLauncher({CorruptEntry("bad.dll", PatternBytes(800, 9)), setup}), {}},
       {"name without a terminator", FinishedLauncher({unterminated, setup}), {}},
       {"third entry corrupt",
-       FinishedLauncher({first, second, CorruptEntry("bad.dll"), setup}),
+       FinishedLauncher({first, second, CorruptEntry("bad.dll", PatternBytes(800, 9)), setup}),
        {"first.dll", "second.dll"}},
       {"name reaching out of the directory",
        FinishedLauncher({first, FileEntry("..\\Setup.exe", ProbeInstallerImage())}),

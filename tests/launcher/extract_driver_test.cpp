@@ -70,12 +70,6 @@ Bytes WithOverriddenFooter(const std::vector<TestEntry>& entries, int64_t entryC
   return BuildArchive(archive);
 }
 
-TestEntry WithRawStream(TestEntry entry, const Bytes& stream) {
-  entry.rawStream = true;
-  entry.stream = stream;
-  return entry;
-}
-
 TEST_F(ExtractionDriver, RejectsMalformedArchives) {
   const TestEntry good = FileEntry("Setup.exe", PatternBytes(500, 4));
   const Bytes goodStream = Compress(good.content);

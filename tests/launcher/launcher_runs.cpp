@@ -70,23 +70,6 @@ const Bytes& ProbeInstallerImage() {
   return image;
 }
 
-Bytes PatternBytes(size_t length, unsigned seed) {
-  Bytes bytes(length);
-  unsigned state = seed * 2654435761u + 1;
-  for (unsigned char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<unsigned char>(state >> 23);
-  }
-  return bytes;
-}
-
-TestEntry FileEntry(const std::string& name, const Bytes& content) {
-  TestEntry entry;
-  entry.name = name;
-  entry.content = content;
-  return entry;
-}
-
 std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names) {
   std::vector<TestEntry> entries;
   for (const std::string& name : names) entries.push_back(FileEntry(name, ProbeInstallerImage()));

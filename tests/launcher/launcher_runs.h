@@ -15,17 +15,13 @@
 
 #include "tests/launcher/probe_record.h"
 #include "tests/support/payload_builder.h"
+#include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
 // The files named by LAUNCHER_IMAGE and PROBE_INSTALLER; empty when unset or
 // unreadable.
 const Bytes& BuiltLauncherImage();
 const Bytes& ProbeInstallerImage();
-
-// Deterministic bytes that do not compress to nothing, different per `seed`.
-Bytes PatternBytes(size_t length, unsigned seed);
-
-TestEntry FileEntry(const std::string& name, const Bytes& content);
 
 // One entry per name, each holding the probe installer.
 std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names);

@@ -19,14 +19,6 @@ namespace {
 
 using namespace std::string_literals;  // "...\0..."s keeps NUL bytes
 
-// True when nobody holds the file open: an open that shares nothing
-// succeeds only then.
-bool NobodyHolds(const std::string& path) {
-  ScopedFileHandle probe(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  return probe.IsValid();
-}
-
 class WinInitTest : public testing::Test {
  protected:
   std::string IniPath() const { return dir / "WinInit.Ini"; }
