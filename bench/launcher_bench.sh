@@ -135,7 +135,8 @@ $cxx -isystem "$libdeflate_source" "${bound_sources[@]}" "$root/payload/inflate.
   "$tools/liblibdeflate_o2.a" -static -s -o "$tools/launcher_bench_floor.exe"
 $cxx -DBOUND_WITH_ZLIB -isystem "$zlib_source" "${bound_sources[@]}" "$tools/libzlib_os.a" \
   -static -s -o "$tools/launcher_bench_floor_zlib.exe"
-$cxx "$root/bench/launcher_bench_driver.cpp" -static -s -o "$tools/launcher_bench_driver.exe"
+$cxx "$root/bench/launcher_bench_driver.cpp" "$root/tests/support/process_runner.cpp" \
+  -static -s -o "$tools/launcher_bench_driver.exe"
 
 echo "Generating payload sets (cached after the first run)..."
 variants=()

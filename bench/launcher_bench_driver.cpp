@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_runner.h"
+
 namespace {
 
 const char kScratchPattern[] = "Zanthic Installer Bootstrap - *";
@@ -98,37 +100,13 @@ void ClearTemp() {
   ForgetQueuedDeletions();
 }
 
-// Runs `commandLine` in a job and waits for it and everything it started.
+// Runs `commandLine` in a job and waits for it and everything it started;
+// `started` is the performance counter just before it was created.
 bool RunToCompletion(const std::string& commandLine, LONGLONG& started) {
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
-  std::string line = commandLine;
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof(startup));
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process;
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  started = now.QuadPart;
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                      &startup, &process)) {
-    CloseHandle(job);
-    return false;
-  }
-  AssignProcessToJobObject(job, process.hProcess);
-  ResumeThread(process.hThread);
-  WaitForSingleObject(process.hProcess, 600000);
-  for (int waited = 0; waited < 600000; waited += 5) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
-    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof(info),
-                                   nullptr) ||
-        info.ActiveProcesses == 0) {
-      break;
-    }
-    Sleep(5);
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(job);
+  ProcessTree tree;
+  if (!tree.Start("", commandLine, "", {})) return false;
+  started = tree.StartCounter();
+  tree.Wait(600000);
   return true;
 }
 

@@ -69,7 +69,7 @@ Bytes SlowLauncher(const Bytes& part, const Bytes& probe) {
 
 struct Launch {
   std::string temp;  // its own temporary directory
-  std::unique_ptr<JobProcess> process;
+  std::unique_ptr<ProcessTree> process;
 };
 
 // Creates the launchers suspended, each with a temporary directory of its
@@ -80,11 +80,10 @@ void StartTogether(const ScopedTempDir& run, const std::string& launcherPath,
     Launch launch;
     launch.temp = run / ("tmp" + std::to_string(i) + "\\");
     ASSERT_TRUE(CreateDirectoryA(launch.temp.c_str(), nullptr));
-    std::string environment = EnvironmentBlock(
-        {{"TMP", launch.temp}, {"TEMP", launch.temp}, {"PROBE_RECORD", recordPath}});
-    launch.process.reset(new JobProcess(
-        "\"" + launcherPath + "\" --run " + std::to_string(i), environment, run.Path()));
-    ASSERT_TRUE(launch.process->Created());
+    launch.process.reset(new ProcessTree);
+    ASSERT_TRUE(launch.process->Start(
+        "", "\"" + launcherPath + "\" --run " + std::to_string(i), run.Path(),
+        {{"TMP", launch.temp}, {"TEMP", launch.temp}, {"PROBE_RECORD", recordPath}}, false));
     launches.push_back(std::move(launch));
   }
   for (Launch& launch : launches) launch.process->Resume();
@@ -94,7 +93,7 @@ void StartTogether(const ScopedTempDir& run, const std::string& launcherPath,
 // exited before the extractor did cannot have found the guard gone. One that
 // exited later proves nothing, since it might have run after it.
 void ExpectOthersEndedFirst(const std::vector<Launch>& launches, int winner) {
-  const JobProcess& extractor = *launches[winner].process;
+  const ProcessTree& extractor = *launches[winner].process;
   ULONGLONG lastOtherExit = 0;
   for (int i = 0; i < kLaunchers; ++i) {
     if (i == winner) continue;
@@ -135,7 +134,7 @@ TEST(ConcurrentLaunchers, OneExtractsTheOthersLeaveNothing) {
   for (int i = 0; i < kLaunchers; ++i) {
     SCOPED_TRACE("launcher " + std::to_string(i));
     ASSERT_TRUE(launches[i].process->WaitForExit(kHangGuardMs)) << "hung";
-    ASSERT_TRUE(launches[i].process->WaitForJobToEmpty(kHangGuardMs)) << "what it started hung";
+    ASSERT_TRUE(launches[i].process->WaitForEmptyJob(kHangGuardMs)) << "what it started hung";
     EXPECT_EQ(launches[i].process->ExitCode(), 0u);
     if (!ListDirectory(launches[i].temp).empty()) extractors.push_back(i);
   }

@@ -169,15 +169,13 @@ void RunMutant(const Mutant& mutant, const ScopedTempDir& run, Observation& seen
   std::string recordPath = run / "probe.txt";
   ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
   ASSERT_TRUE(WriteBytes(run / "launcher.exe", mutant.file));
-  std::string environment =
-      EnvironmentBlock({{"TMP", temp}, {"TEMP", temp}, {"PROBE_RECORD", recordPath}});
 
-  JobProcess launcher("\"" + run / "launcher.exe" + "\"", environment, run.Path());
-  ASSERT_TRUE(launcher.Created());
-  launcher.Resume();
+  ProcessTree launcher;
+  ASSERT_TRUE(launcher.Start("", "\"" + run / "launcher.exe" + "\"", run.Path(),
+                             {{"TMP", temp}, {"TEMP", temp}, {"PROBE_RECORD", recordPath}}));
   ASSERT_TRUE(launcher.WaitForExit(kHangGuardMs)) << "the launcher hung";
   EXPECT_EQ(launcher.ExitCode(), 0u) << "a crash shows as an exception code";
-  ASSERT_TRUE(launcher.WaitForJobToEmpty(kHangGuardMs)) << "what the launcher started hung";
+  ASSERT_TRUE(launcher.WaitForEmptyJob(kHangGuardMs)) << "what the launcher started hung";
 
   for (const std::string& name : ListDirectory(run.Path())) {
     EXPECT_TRUE(name == "launcher.exe" || name == "tmp" || name == "probe.txt")

@@ -9,53 +9,11 @@
 
 namespace {
 
-// A launcher that hangs should fail its test, not the whole suite's time.
-constexpr DWORD kTreeWaitMilliseconds = 20000;
-
 Bytes ReadNamedFile(const char* variable) {
   char path[MAX_PATH];
   DWORD length = GetEnvironmentVariableA(variable, path, sizeof(path));
   if (length == 0 || length >= sizeof(path)) return {};
   return ReadBytes(path);
-}
-
-bool SameName(const std::string& entry, const std::string& name) {
-  return entry.size() > name.size() && entry[name.size()] == '=' &&
-         _strnicmp(entry.c_str(), name.c_str(), name.size()) == 0;
-}
-
-// This process's environment with `overrides` set, as a block for
-// CreateProcessA: "NAME=value" strings, each terminated, then one more NUL.
-std::string EnvironmentBlock(const EnvironmentOverrides& overrides) {
-  std::vector<std::string> entries;
-  char* strings = GetEnvironmentStringsA();
-  for (const char* p = strings; *p != '\0'; p += strlen(p) + 1) entries.push_back(p);
-  FreeEnvironmentStringsA(strings);
-  std::string block;
-  for (const std::string& entry : entries) {
-    bool replaced = false;
-    for (const auto& item : overrides) replaced = replaced || SameName(entry, item.first);
-    if (!replaced) block += entry + '\0';
-  }
-  for (const auto& item : overrides) block += item.first + '=' + item.second + '\0';
-  block += '\0';
-  return block;
-}
-
-bool JobIsEmpty(HANDLE job) {
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
-  memset(&info, 0, sizeof(info));
-  return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof(info),
-                                   nullptr) &&
-         info.ActiveProcesses == 0;
-}
-
-bool WaitForEmptyJob(HANDLE job, DWORD deadline) {
-  while (!JobIsEmpty(job)) {
-    if (static_cast<LONG>(GetTickCount() - deadline) >= 0) return false;
-    Sleep(5);
-  }
-  return true;
 }
 
 }  // namespace
@@ -86,69 +44,6 @@ Bytes FinishedLauncher(const std::vector<TestEntry>& entries) {
   archive.image = BuiltLauncherImage();
   archive.entries = entries;
   return BuildArchive(archive);
-}
-
-ProcessTree::~ProcessTree() {
-  if (job != nullptr) {
-    TerminateJobObject(job, 1);
-    CloseHandle(job);
-  }
-  if (process != nullptr) CloseHandle(process);
-  if (thread != nullptr) CloseHandle(thread);
-}
-
-bool ProcessTree::Start(const std::string& program, const std::string& commandLine,
-                        const std::string& currentDirectory, const EnvironmentOverrides& overrides,
-                        bool resume) {
-  if (job != nullptr) return false;
-  job = CreateJobObjectA(nullptr, nullptr);
-  if (job == nullptr) return false;
-  std::string environment = EnvironmentBlock(overrides);
-  std::string line = commandLine;
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof(startup));
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info;
-  memset(&info, 0, sizeof(info));
-  // Suspended until it is in the job, so that whatever it starts joins too.
-  if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                      &environment[0], currentDirectory.c_str(), &startup, &info)) {
-    return false;
-  }
-  process = info.hProcess;
-  processId = info.dwProcessId;
-  thread = info.hThread;
-  if (!AssignProcessToJobObject(job, process) || (resume && !Resume())) {
-    TerminateProcess(process, 1);
-    return false;
-  }
-  return true;
-}
-
-bool ProcessTree::Resume() {
-  if (thread == nullptr) return false;
-  bool resumed = ResumeThread(thread) != static_cast<DWORD>(-1);
-  CloseHandle(thread);
-  thread = nullptr;
-  return resumed;
-}
-
-TreeRun ProcessTree::Wait() {
-  TreeRun run;
-  if (process == nullptr) return run;
-  run.started = true;
-  DWORD deadline = GetTickCount() + kTreeWaitMilliseconds;
-  if (WaitForSingleObject(process, kTreeWaitMilliseconds) != WAIT_OBJECT_0) return run;
-  GetExitCodeProcess(process, &run.exitCode);
-  run.finished = WaitForEmptyJob(job, deadline);
-  return run;
-}
-
-TreeRun RunProcessTree(const std::string& program, const std::string& commandLine,
-                       const std::string& currentDirectory, const EnvironmentOverrides& overrides) {
-  ProcessTree tree;
-  if (!tree.Start(program, commandLine, currentDirectory, overrides)) return TreeRun();
-  return tree.Wait();
 }
 
 LauncherCase::LauncherCase() {

@@ -10,11 +10,11 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/launcher/probe_record.h"
 #include "tests/support/payload_builder.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
@@ -30,52 +30,6 @@ std::vector<std::string> Sorted(std::vector<std::string> names);
 
 // The built launcher image followed by a payload of `entries`.
 Bytes FinishedLauncher(const std::vector<TestEntry>& entries);
-
-using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
-
-struct TreeRun {
-  bool started = false;
-  bool finished = false;  // the program and every process it started have exited
-  DWORD exitCode = STILL_ACTIVE;
-};
-
-// A program and every process it starts, held together in a job. Waiting
-// for the whole tree is what makes a missing installer record mean that no
-// installer ran. Whatever still runs when the object goes is ended.
-class ProcessTree {
- public:
-  ProcessTree() = default;
-  ~ProcessTree();
-  ProcessTree(const ProcessTree&) = delete;
-  ProcessTree& operator=(const ProcessTree&) = delete;
-
-  // Starts `program` so that its GetCommandLineA() is exactly `commandLine`,
-  // in `currentDirectory`, with this process's environment changed by
-  // `overrides`; left suspended, before its first instruction, unless
-  // `resume`.
-  bool Start(const std::string& program, const std::string& commandLine,
-             const std::string& currentDirectory, const EnvironmentOverrides& overrides,
-             bool resume = true);
-
-  // Lets a program started suspended run.
-  bool Resume();
-
-  DWORD ProcessId() const { return processId; }
-
-  // Waits, within a generous bound, until the program and everything it
-  // started have exited.
-  TreeRun Wait();
-
- private:
-  HANDLE job = nullptr;
-  HANDLE process = nullptr;
-  HANDLE thread = nullptr;  // until resumed
-  DWORD processId = 0;
-};
-
-// Start and Wait in one.
-TreeRun RunProcessTree(const std::string& program, const std::string& commandLine,
-                       const std::string& currentDirectory, const EnvironmentOverrides& overrides);
 
 // One launcher run's world: a fresh directory holding the launcher file, the
 // temporary directory the launcher is given through TMP and TEMP, and the
