@@ -42,7 +42,7 @@ done
 
 command -v makensis >/dev/null || { echo "makensis missing: apt-get install nsis" >&2; exit 1; }
 [ -f "$win/CMakeCache.txt" ] || { echo "no Windows build in $win; run scripts/test.sh first" >&2; exit 1; }
-cmake --build "$win" --target launcher hostile_probe -j 4 >/dev/null
+cmake --build "$win" --target launcher stand_in_installer -j 4 >/dev/null
 tools=$out/tools
 rm -rf "$tools"
 mkdir -p "$tools"
@@ -145,7 +145,7 @@ for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch laun
   variants+=("$tools/$variant.exe")
 done
 BENCH_SETS="${sets[*]}" python3 "$root/bench/launcher_bench_payloads.py" "$out/sets" \
-  "$win/tests/hostile/hostile_probe.exe" "${variants[@]}"
+  "$win/tests/stand_in_installer.exe" "${variants[@]}"
 
 # The peers: NSIS with zlib and with LZMA, silent, extracting the same
 # files in the same order into a temporary directory and starting the probe

@@ -7,8 +7,9 @@
 //
 // Each SET_DIR holds one launcher per variant (the same payload appended to
 // each image; see kVariants), nsis.exe and nsis_lzma.exe, and the files in
-// files/. The probe (the payload's Setup.exe) appends the performance
-// counter at its first instruction to %PROBE_RECORD%; every figure runs from
+// files/. The stand-in installer (the payload's Setup.exe) records the
+// performance counter at its first instruction in %PROBE_RECORD%
+// (tests/support/stand_in_installer.cpp); every figure runs from
 // just before CreateProcessA to that moment. The lower bounds come from
 // launcher_bench_floor.exe beside this program, built with the launcher's
 // inflater, and launcher_bench_floor_zlib.exe, built with zlib's. --summary
@@ -114,7 +115,7 @@ LONGLONG FirstRecordedTime(const std::string& record) {
   FILE* file = fopen(record.c_str(), "rb");
   if (file == nullptr) return 0;
   long long value = 0;
-  if (fscanf(file, "%lld", &value) != 1) value = 0;
+  if (fscanf(file, "started %*u %lld", &value) != 1) value = 0;
   fclose(file);
   return value;
 }

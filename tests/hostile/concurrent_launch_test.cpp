@@ -151,10 +151,11 @@ TEST(ConcurrentLaunchers, OneExtractsTheOthersLeaveNothing) {
     EXPECT_TRUE(PendingDeletionsUnder(ShortPath(launches[i].temp)).empty()) << "launcher " << i;
   }
 
-  std::vector<std::string> started = ReadProbeRecord(recordPath);
+  std::vector<StandInRecord> started = ReadStandInRecords(recordPath);
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_NE(started[0].find("--run " + std::to_string(winner) + " --path="), std::string::npos)
-      << started[0];
+  EXPECT_NE(started[0].commandLine.find("--run " + std::to_string(winner) + " --path="),
+            std::string::npos)
+      << started[0].commandLine;
   std::vector<std::string> scratch = ListDirectory(launches[winner].temp);
   ASSERT_EQ(scratch.size(), 1u);
   ExpectExtractedInFull(launches[winner].temp + scratch[0] + "\\", part);

@@ -1,13 +1,14 @@
-// Where the hostile tests find the built launcher and the probe, and what
-// the probes recorded; tests/support/process_runner.h runs them.
+// Where the hostile tests find the built launcher and the stand-in
+// installer; tests/support/process_runner.h runs them and
+// tests/support/stand_in_record.h reads what the stand-ins recorded.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "tests/support/process_runner.h"
+#include "tests/support/stand_in_record.h"
 
 // A host path from the build ("/work/..."), as Wine's Z: drive shows it.
 // A path that already has a drive letter is returned as it is.
@@ -16,8 +17,5 @@ std::string WindowsPath(const std::string& hostPath);
 // %HOSTILE_LAUNCHER%, the built launcher image, as a Windows path.
 std::string LauncherImagePath();
 
-// The probe installer built beside the running test executable.
+// %PROBE_INSTALLER%, the stand-in installer, as a Windows path.
 std::string ProbeImagePath();
-
-// The lines that probes appended to `recordPath`; empty when none started.
-std::vector<std::string> ReadProbeRecord(const std::string& recordPath);

@@ -158,7 +158,7 @@ bool EndsWithExe(const std::string& name) {
 struct Observation {
   std::string scratch;                 // the scratch directory, or "" when none appeared
   std::vector<std::string> extracted;  // the names in it
-  std::vector<std::string> started;    // the probe's record lines
+  std::vector<StandInRecord> started;  // the stand-in's records
   size_t queued = 0;                   // deletions queued under the temporary directory
 };
 
@@ -189,7 +189,7 @@ void RunMutant(const Mutant& mutant, const ScopedTempDir& run, Observation& seen
     seen.scratch = temp + inTemp[0] + "\\";
     seen.extracted = ListDirectory(seen.scratch);
   }
-  seen.started = ReadProbeRecord(recordPath);
+  seen.started = ReadStandInRecords(recordPath);
 
   // Queued deletions stay inside the scratch directory.
   std::string shortScratch = seen.scratch.empty() ? std::string() : ShortPath(seen.scratch);
@@ -262,7 +262,8 @@ TEST_P(MutatedLauncherTest, ExtractsEverythingOrFailsCleanly) {
   EXPECT_LE(seen.started.size(), 1u);
   if (!seen.started.empty()) {
     EXPECT_TRUE(inFull) << "the installer was started after a failed extraction";
-    EXPECT_NE(seen.started[0].find("\"" + seen.scratch), std::string::npos) << seen.started[0];
+    EXPECT_NE(seen.started[0].commandLine.find("\"" + seen.scratch), std::string::npos)
+        << seen.started[0].commandLine;
   } else if (inFull && installer != nullptr && installer->inflated == base.probe &&
              installer->size == base.probe.size()) {
     ADD_FAILURE() << "every entry was extracted but " << installer->name << " was not started";

@@ -42,7 +42,7 @@ TEST_F(DoubleByteLauncherRun, ExtractsUnderPathsWithTrailByteBackslashes) {
   EXPECT_EQ(content, ReadBytes(scratch + library));
   EXPECT_EQ(QueueOfRun(scratch, {library, "Setup.exe"}), launcher.Queued());
 
-  std::vector<ProbeRecord> records = launcher.Records();
+  std::vector<StandInRecord> records = launcher.Records();
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath()),
             records[0].commandLine);
@@ -91,7 +91,7 @@ TEST_F(DoubleByteLauncherRun, CutsTheCommandLineBetweenCharacters) {
     ASSERT_FALSE(scratch.empty());
     std::string whole =
         InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath());
-    std::vector<ProbeRecord> records = launcher.Records();
+    std::vector<StandInRecord> records = launcher.Records();
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(whole.substr(0, keptLength), records[0].commandLine);
   }

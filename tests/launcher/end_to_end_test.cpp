@@ -45,7 +45,7 @@ TEST_F(LauncherRun, ExtractsQueuesAndStartsTheInstaller) {
   EXPECT_EQ('\\', queue.back().back()) << "the directory is queued with its closing backslash";
   EXPECT_EQ(std::string::npos, queue.back().find(' ')) << "not in short form: " << queue.back();
 
-  std::vector<ProbeRecord> records = launcher.Records();
+  std::vector<StandInRecord> records = launcher.Records();
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(
       InstallerCommandLine(scratch + "Installer.exe", "/S --lang=en", launcher.LauncherPath()),
@@ -101,7 +101,7 @@ TEST_F(LauncherRun, CutsTheInstallerCommandLineAt1023Bytes) {
     std::string whole =
         InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath());
     ASSERT_EQ(wholeLength, whole.size());
-    std::vector<ProbeRecord> records = launcher.Records();
+    std::vector<StandInRecord> records = launcher.Records();
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(whole.substr(0, 1023), records[0].commandLine);
   }
@@ -134,7 +134,7 @@ TEST_F(LauncherRun, StartsTheLastEntryWithAnExeExtension) {
     ASSERT_FALSE(scratch.empty());
     EXPECT_EQ(Sorted(c.names), ListDirectory(scratch));
     EXPECT_EQ(QueueOfRun(scratch, c.names), launcher.Queued());
-    std::vector<ProbeRecord> records = launcher.Records();
+    std::vector<StandInRecord> records = launcher.Records();
     if (c.installer.empty()) {
       EXPECT_TRUE(records.empty());
     } else {

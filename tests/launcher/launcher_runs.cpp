@@ -169,7 +169,7 @@ std::string InstallerCommandLine(const std::string& installer, const std::string
   if (!ended) return ended;
   std::string scratch = launcher.ScratchDirectory();
   if (scratch.empty()) return ::testing::AssertionFailure() << "no scratch directory";
-  std::vector<ProbeRecord> records = launcher.Records();
+  std::vector<StandInRecord> records = launcher.Records();
   if (records.size() != 1) {
     return ::testing::AssertionFailure() << records.size() << " installer records instead of 1";
   }

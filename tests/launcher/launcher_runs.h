@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/probe_record.h"
+#include "tests/support/stand_in_record.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_entries.h"
@@ -78,7 +78,7 @@ class LauncherCase {
   // long form, in queueing order.
   std::vector<std::string> Queued() const;
 
-  std::vector<ProbeRecord> Records() const { return ReadProbeRecords(RecordPath()); }
+  std::vector<StandInRecord> Records() const { return ReadStandInRecords(RecordPath()); }
 
  private:
   std::string LauncherCommandLine(const std::string& arguments) const;

@@ -39,7 +39,7 @@ TEST(Restart, BeforeTheRestart) {
   ASSERT_TRUE(EndedCleanly(
       RunProcessTree(kLauncher, "\"" + kLauncher + "\" /S", "C:\\restart-check",
                      {{"TMP", kTempDir}, {"TEMP", kTempDir}, {"PROBE_RECORD", kRecord}})));
-  ASSERT_EQ(1u, ReadProbeRecords(kRecord).size());
+  ASSERT_EQ(1u, ReadStandInRecords(kRecord).size());
 
   std::vector<std::string> directories = ListDirectory(kTempDir);
   ASSERT_EQ(1u, directories.size());
