@@ -5,7 +5,6 @@
 // Each launcher gets a temporary directory of its own, so every scratch
 // directory that appears tells which launcher extracted.
 #include <stdio.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -39,20 +38,12 @@ Bytes PartContent() {
   return content;
 }
 
-Bytes FastStream(const Bytes& content) {
-  uLongf length = compressBound(static_cast<uLong>(content.size()));
-  Bytes stream(length);
-  compress2(stream.data(), &length, content.data(), static_cast<uLong>(content.size()), 1);
-  stream.resize(length);
-  return stream;
-}
-
 // One stream stored once and named by several records, so the launcher
 // writes kCopies x kPartSize bytes from a payload of one packed part.
 Bytes SlowLauncher(const Bytes& part, const Bytes& probe) {
   TestArchive archive;
   archive.image = ReadBytes(LauncherImagePath());
-  Bytes stream = FastStream(part);
+  Bytes stream = Compress(part, 1);
   uint32_t streamAt = static_cast<uint32_t>(archive.image.size());
   for (int i = 0; i < kCopies; ++i) {
     TestEntry entry = WithRawStream(FileEntry("part" + std::to_string(i) + ".bin", part),

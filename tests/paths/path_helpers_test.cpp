@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/paths/tree_fixture.h"
+#include "tests/support/tree_fixture.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_strings.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fs/scoped_handle.h"
-#include "tests/paths/tree_fixture.h"
+#include "tests/support/tree_fixture.h"
 #include "tests/scratch/scratch_support.h"
 #include "tests/support/test_files.h"
 
