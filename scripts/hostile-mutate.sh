@@ -29,7 +29,7 @@ cmake --build "$build" --target launcher stand_in_installer hostile_mutated_laun
 unset DISPLAY
 log=$build/hostile-mutate-$seed.log
 status=0
-HOSTILE_MUTANTS=$count HOSTILE_SEED=$seed HOSTILE_LAUNCHER=$build/launcher.exe \
+HOSTILE_MUTANTS=$count HOSTILE_SEED=$seed LAUNCHER_IMAGE=$build/launcher.exe \
   PROBE_INSTALLER=$build/tests/stand_in_installer.exe \
   bash "$root/scripts/with-fresh-prefix.sh" "$build/wineprefix" \
   wine "$build/tests/hostile/hostile_mutated_launchers.exe" >"$log" 2>&1 || status=$?

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/hostile/launcher_process.h"
 #include "tests/hostile/mutants.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/payload_builder.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/stand_in_record.h"
 #include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
@@ -42,7 +44,7 @@ Bytes PartContent() {
 // writes kCopies x kPartSize bytes from a payload of one packed part.
 Bytes SlowLauncher(const Bytes& part, const Bytes& probe) {
   TestArchive archive;
-  archive.image = ReadBytes(LauncherImagePath());
+  archive.image = BuiltLauncherImage();
   Bytes stream = Compress(part, 1);
   uint32_t streamAt = static_cast<uint32_t>(archive.image.size());
   for (int i = 0; i < kCopies; ++i) {
@@ -110,8 +112,8 @@ void ExpectExtractedInFull(const std::string& scratchPath, const Bytes& part) {
 }
 
 TEST(ConcurrentLaunchers, OneExtractsTheOthersLeaveNothing) {
-  Bytes probe = ReadBytes(ProbeImagePath());
-  ASSERT_FALSE(probe.empty()) << "no probe at " << ProbeImagePath();
+  Bytes probe = ProbeInstallerImage();
+  ASSERT_FALSE(probe.empty()) << "no stand-in installer at %PROBE_INSTALLER%";
   Bytes part = PartContent();
   ScopedTempDir run("hc");
   std::string launcherPath = run / "launcher.exe";

@@ -16,10 +16,12 @@
 
 #include "gtest/gtest.h"
 #include "payload/payload_format.h"
-#include "tests/hostile/launcher_process.h"
 #include "tests/hostile/mutants.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/payload_builder.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/stand_in_record.h"
 #include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
@@ -51,8 +53,8 @@ struct Launchers {
 const Launchers& BaseLaunchers() {
   static const Launchers launchers = [] {
     Launchers built;
-    Bytes image = ReadBytes(LauncherImagePath());
-    built.probe = ReadBytes(ProbeImagePath());
+    Bytes image = BuiltLauncherImage();
+    built.probe = ProbeInstallerImage();
     SeededRandom random(42);
     TestArchive valid;
     valid.image = image;
@@ -242,8 +244,8 @@ class MutatedLauncherTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(MutatedLauncherTest, ExtractsEverythingOrFailsCleanly) {
   const Launchers& base = BaseLaunchers();
-  ASSERT_GT(base.valid.size(), base.empty.size()) << "no launcher image at %HOSTILE_LAUNCHER%";
-  ASSERT_FALSE(base.probe.empty()) << "no probe at " << ProbeImagePath();
+  ASSERT_GT(base.valid.size(), base.empty.size()) << "no launcher image at %LAUNCHER_IMAGE%";
+  ASSERT_FALSE(base.probe.empty()) << "no stand-in installer at %PROBE_INSTALLER%";
   Mutant mutant = MakeMutant(base.valid, base.empty, EnvironmentNumber("HOSTILE_SEED", 1), GetParam());
   SCOPED_TRACE(mutant.description);
 

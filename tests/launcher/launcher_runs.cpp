@@ -7,27 +7,6 @@
 #include "fs/scoped_handle.h"
 #include "tests/support/pending_renames.h"
 
-namespace {
-
-Bytes ReadNamedFile(const char* variable) {
-  char path[MAX_PATH];
-  DWORD length = GetEnvironmentVariableA(variable, path, sizeof(path));
-  if (length == 0 || length >= sizeof(path)) return {};
-  return ReadBytes(path);
-}
-
-}  // namespace
-
-const Bytes& BuiltLauncherImage() {
-  static const Bytes image = ReadNamedFile("LAUNCHER_IMAGE");
-  return image;
-}
-
-const Bytes& ProbeInstallerImage() {
-  static const Bytes image = ReadNamedFile("PROBE_INSTALLER");
-  return image;
-}
-
 std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names) {
   std::vector<TestEntry> entries;
   for (const std::string& name : names) entries.push_back(FileEntry(name, ProbeInstallerImage()));

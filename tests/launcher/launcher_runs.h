@@ -13,15 +13,11 @@
 #include <vector>
 
 #include "tests/support/stand_in_record.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
-
-// The files named by LAUNCHER_IMAGE and PROBE_INSTALLER; empty when unset or
-// unreadable.
-const Bytes& BuiltLauncherImage();
-const Bytes& ProbeInstallerImage();
 
 // One entry per name, each holding the probe installer.
 std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names);
