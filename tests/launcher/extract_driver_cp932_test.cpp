@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "tests/launcher/driver_run.h"
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/run_expectations.h"
+#include "tests/support/test_entries.h"
 #include "tests/support/test_strings.h"
 
 namespace {

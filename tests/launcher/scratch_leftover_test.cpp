@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "tests/launcher/driver_run.h"
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/run_expectations.h"
 #include "tests/support/import_hook.h"
+#include "tests/support/test_entries.h"
 
 namespace {
 

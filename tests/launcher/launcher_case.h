@@ -1,28 +1,22 @@
 // Finished launchers and real runs of them under Wine, for the tests of the
-// whole program. A finished launcher is the built launcher image (the path in
-// LAUNCHER_IMAGE) with a payload appended; its installer is usually the probe
-// (the path in PROBE_INSTALLER), which records how it was started.
+// whole program. A finished launcher is the built launcher image with a
+// payload appended; its installer is usually the stand-in, which records
+// how it was started.
 #pragma once
-
-#include <windows.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/support/stand_in_record.h"
 #include "tests/support/built_programs.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/stand_in_record.h"
 #include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
 // One entry per name, each holding the probe installer.
 std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names);
-
-std::vector<std::string> Sorted(std::vector<std::string> names);
 
 // The built launcher image followed by a payload of `entries`.
 Bytes FinishedLauncher(const std::vector<TestEntry>& entries);
@@ -83,28 +77,3 @@ class LauncherCase {
   std::unique_ptr<ScopedTempDir> dir;
   std::string tempDir;
 };
-
-// A run whose launcher and installer ended, the launcher with exit code 0.
-::testing::AssertionResult EndedCleanly(const TreeRun& run);
-
-// True when `name` is "Zanthic Installer Bootstrap - " and eight lowercase
-// hexadecimal digits.
-bool IsScratchDirectoryName(const std::string& name);
-
-// What a run that wrote `names` into `scratch` has queued: each file in short
-// form, in the order written, then the directory itself.
-std::vector<std::string> QueueOfRun(const std::string& scratch,
-                                    const std::vector<std::string>& names);
-
-// `pattern` with its "{L}" replaced by `launcher`.
-std::string WithLauncherPath(std::string pattern, const std::string& launcher);
-
-// The command line the launcher hands to its installer, built from its parts.
-std::string InstallerCommandLine(const std::string& installer, const std::string& arguments,
-                                 const std::string& launcher);
-
-// Starts a launcher that carries only the probe, as Setup.exe, with
-// `commandLine` ("{L}" standing for the launcher's path), and succeeds when
-// the probe was started with `arguments` passed on.
-::testing::AssertionResult PassesOnArguments(const std::string& commandLine,
-                                             const std::string& arguments);
