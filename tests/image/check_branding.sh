@@ -12,21 +12,14 @@
 set -euo pipefail
 wine_run=$1 native_packer=$2 win_packer=$3 stub=$4 old_stub=$5 installer=$6 prefix=$7 screenshot=$8
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/../support/check_support.sh"
 source "$here/../support/stand_in_record.sh"
 [ -x "$native_packer" ] || fail "no host packer at $native_packer"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/branding.XXXXXX")
-scratch_dirs=()
-cleanup() {
-  rm -rf "$work"
-  for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
-}
-trap cleanup EXIT
+start_work branding
 cd "$work"
 export LC_ALL=C.UTF-8
 cp "$installer" Setup.exe
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The one place that knows the pack command's form: pack PACKER OUTPUT OPTIONS...
 pack() {

@@ -1,19 +1,11 @@
-# Shared by the install checks (sourced): failures, a scratch directory
-# removed on exit, and launchers run under Wine with the stand-in installer
-# inside (tests/support/stand_in_installer.cpp).
+# Shared by the install checks (sourced): a work directory removed on exit,
+# and launchers run under Wine with the stand-in installer inside
+# (tests/support/stand_in_installer.cpp).
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check_support.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/stand_in_record.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/install-check.XXXXXX")
-scratch_dirs=()
-cleanup() {
-  rm -rf "$work"
-  for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
-}
-trap cleanup EXIT
-
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+start_work install-check
 
 # check_started WINE_RUN LAUNCHER ENTRY: runs LAUNCHER (an absolute path)
 # with one argument and waits for the stand-in installer, which must have been

@@ -1,7 +1,5 @@
 #include "tests/launcher/launcher_case.h"
 
-#include <string.h>
-
 #include "tests/support/pending_renames.h"
 
 std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names) {
@@ -75,19 +73,4 @@ std::string LauncherCase::ScratchDirectory() const {
   return tempDir + items[0] + "\\";
 }
 
-// Under the long form too: a path queued as it was given, not shortened,
-// must not escape notice.
-std::vector<std::string> LauncherCase::Queued() const {
-  const std::string prefixes[] = {ShortPath(Dir()), Dir()};
-  std::vector<std::string> queued;
-  for (const PendingRename& rename : ReadPendingRenames()) {
-    for (const std::string& prefix : prefixes) {
-      if (!prefix.empty() && rename.target.empty() &&
-          _strnicmp(rename.source.c_str(), prefix.c_str(), prefix.size()) == 0) {
-        queued.push_back(rename.source);
-        break;
-      }
-    }
-  }
-  return queued;
-}
+std::vector<std::string> LauncherCase::Queued() const { return PendingDeletionsBeneath(Dir()); }

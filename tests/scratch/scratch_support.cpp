@@ -3,7 +3,6 @@
 #include <sddl.h>
 #include <string.h>
 
-#include "tests/support/pending_renames.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -166,12 +165,4 @@ std::string ScratchName(const std::string& temp, const std::string& hexDigits) {
   return temp + "Zanthic Installer Bootstrap - " + hexDigits + "\\";
 }
 
-std::vector<std::string> QueuedBeneath(const std::string& dir) {
-  std::vector<std::string> queued = PendingDeletionsUnder(dir);
-  std::string shortDir = ShortPath(dir);
-  if (shortDir.empty() || _stricmp(shortDir.c_str(), dir.c_str()) == 0) return queued;
-  std::vector<std::string> queuedShort = PendingDeletionsUnder(shortDir);
-  queued.insert(queued.end(), queuedShort.begin(), queuedShort.end());
-  return queued;
-}
 

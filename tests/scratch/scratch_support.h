@@ -85,6 +85,3 @@ std::string SystemDirectory();
 // `hexDigits`.
 std::string ScratchName(const std::string& temp, const std::string& hexDigits);
 
-// Deletions queued for restart beneath `dir`: those queued in its long form,
-// then those queued in its short form, each in the order queued.
-std::vector<std::string> QueuedBeneath(const std::string& dir);
