@@ -313,27 +313,49 @@ TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
   EXPECT_EQ(1, run.processStarts);
 }
 
+// `queued` is `complete`, in its order, with `missing` of its paths left out.
+::testing::AssertionResult QueuedAllBut(const std::vector<std::string>& complete,
+                                        const std::vector<std::string>& queued, size_t missing) {
+  bool matches = queued.size() + missing == complete.size();
+  size_t at = 0;
+  for (const std::string& path : queued) {
+    while (at < complete.size() && complete[at] != path) ++at;
+    matches = matches && at < complete.size();
+    if (at < complete.size()) ++at;
+  }
+  if (matches) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "queued [";
+  for (const std::string& path : queued) failure << " " << path;
+  failure << " ] for the complete files [";
+  for (const std::string& path : complete) failure << " " << path;
+  return failure << " ] with " << missing << " left out";
+}
+
 // Fails the 1st, then the 2nd, ... call of one function, until a run no
 // longer reaches that many calls, which must happen well before the cap.
-// Every run must give back all it took, keep exactly the files written in
-// full queued (through MoveFileExA or, where that refused, as WinInit.Ini
-// lines), in directory order, and either succeed with every file written and
-// the installer started, or fail (and so show the message) having started
-// nothing.
+// Every run must give back all it took, keep the files written in full
+// queued (through MoveFileExA or, where that refused, as WinInit.Ini lines)
+// in directory order, but for the one whose short form could not be had,
+// and either succeed with every file written and the installer started, or
+// fail (and so show the message) having started nothing.
 TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
   struct Walk {
     const char* description;
     Target target;
     Fault fault;
+    size_t unqueued;      // files written in full that one fault leaves unqueued
+    size_t winInitLines;  // deletions one fault sends to WinInit.Ini
   };
   const Walk walks[] = {
-      {"CreateFileA fails", Target::kCreateFile, Fault::kFail},
-      {"ReadFile fails", Target::kReadFile, Fault::kFail},
-      {"ReadFile reads half", Target::kReadFile, Fault::kShort},
-      {"WriteFile fails", Target::kWriteFile, Fault::kFail},
-      {"WriteFile writes half", Target::kWriteFile, Fault::kShort},
-      {"malloc fails", Target::kMalloc, Fault::kFail},
-      {"MoveFileExA refuses", Target::kMoveFileEx, Fault::kFail},
+      {"CreateFileA fails", Target::kCreateFile, Fault::kFail, 0, 0},
+      {"ReadFile fails", Target::kReadFile, Fault::kFail, 0, 0},
+      {"ReadFile reads half", Target::kReadFile, Fault::kShort, 0, 0},
+      {"WriteFile fails", Target::kWriteFile, Fault::kFail, 0, 0},
+      {"WriteFile writes half", Target::kWriteFile, Fault::kShort, 0, 0},
+      {"malloc fails", Target::kMalloc, Fault::kFail, 0, 0},
+      {"a short form cannot be had", Target::kShortPath, Fault::kFail, 1, 0},
+      {"MoveFileExA refuses", Target::kMoveFileEx, Fault::kFail, 0, 1},
   };
   constexpr int kCap = 100;
   const std::vector<TestEntry> entries = ThreeEntries();
@@ -360,13 +382,11 @@ TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
           complete.push_back(ShortPath(path));
         }
       }
-      EXPECT_EQ(complete, run.queuedEitherWay);
+      EXPECT_TRUE(QueuedAllBut(complete, run.queuedEitherWay, walk.unqueued));
       EXPECT_TRUE(run.queuedOnlyDeletions);
+      EXPECT_EQ(walk.winInitLines, run.winInitQueued.size());
       EXPECT_EQ(complete.size() == entries.size(), run.result);
       EXPECT_EQ(run.result ? 1 : 0, run.processStarts);
-      if (walk.target == Target::kMoveFileEx) {
-        EXPECT_EQ(1u, run.winInitQueued.size()) << "the refused file has no WinInit.Ini line";
-      }
     }
     EXPECT_TRUE(ranOut) << walk.description << ": still faulting at call " << kCap;
     EXPECT_GT(faults, 2) << walk.description << ": the walk reached too few calls";
