@@ -15,7 +15,7 @@
 #include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
-// One entry per name, each holding the probe installer.
+// One entry per name, each holding the stand-in installer.
 std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names);
 
 // The built launcher image followed by a payload of `entries`.
@@ -23,9 +23,10 @@ Bytes FinishedLauncher(const std::vector<TestEntry>& entries);
 
 // One launcher run's world: a fresh directory holding the launcher file, the
 // temporary directory the launcher is given through TMP and TEMP, and the
-// probe's record file. Removed with everything in it at the end of scope,
-// the temporary directory first, so that one named by its full path (whose
-// last character may have a 0x5C trail byte) is emptied wherever it lies.
+// stand-in installer's record file. Removed with everything in it at the end
+// of scope, the temporary directory first, so that one named by its full
+// path (whose last character may have a 0x5C trail byte) is emptied
+// wherever it lies.
 class LauncherCase {
  public:
   LauncherCase();

@@ -30,8 +30,8 @@ std::string WithLauncherPath(std::string pattern, const std::string& launcher);
 std::string InstallerCommandLine(const std::string& installer, const std::string& arguments,
                                  const std::string& launcher);
 
-// Starts a launcher that carries only the probe, as Setup.exe, with
-// `commandLine` ("{L}" standing for the launcher's path), and succeeds when
-// the probe was started with `arguments` passed on.
+// Starts a launcher that carries only the stand-in installer, as Setup.exe,
+// with `commandLine` ("{L}" standing for the launcher's path), and succeeds
+// when the stand-in was started with `arguments` passed on.
 ::testing::AssertionResult PassesOnArguments(const std::string& commandLine,
                                              const std::string& arguments);
