@@ -9,6 +9,7 @@
 #include "fs/scratch_directory.h"
 #include "launcher/extract.h"
 #include "tests/support/import_hook.h"
+#include "tests/support/wininit_redirect.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ struct FakeState {
   bool armed = false;
   char modulePath[MAX_PATH] = "";
   ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
-  char windowsDir[MAX_PATH] = "";  // no closing backslash, as the system reports it
 
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
@@ -70,7 +70,6 @@ struct Originals {
   decltype(&GetShortPathNameA) getShortPathName;
   decltype(&GetProcAddress) getProcAddress;
   decltype(&FindFirstFileA) findFirstFile;
-  decltype(&GetWindowsDirectoryA) getWindowsDirectory;
   void* (*malloc)(size_t);
   void* (*calloc)(size_t, size_t);
   void* (*realloc)(void*, size_t);
@@ -202,12 +201,6 @@ HANDLE WINAPI FakeFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
   return originals.findFirstFile(pattern, found);
 }
 
-UINT WINAPI FakeGetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  if (!state.armed) return originals.getWindowsDirectory(buffer, size);
-  CopyBounded(buffer, size, state.windowsDir);
-  return static_cast<UINT>(strlen(buffer));
-}
-
 // A refused call is what Windows 9x and a locked-down system answer; the
 // code under test then writes its WinInit.Ini line.
 BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
@@ -324,7 +317,6 @@ class DriverHooks {
     originals.getShortPathName = getShortPathName.Original<decltype(&GetShortPathNameA)>();
     originals.getProcAddress = getProcAddress.Original<decltype(&GetProcAddress)>();
     originals.findFirstFile = findFirstFile.Original<decltype(&FindFirstFileA)>();
-    originals.getWindowsDirectory = getWindowsDirectory.Original<decltype(&GetWindowsDirectoryA)>();
     originals.malloc = mallocHook.Original<void* (*)(size_t)>();
     originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
     originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
@@ -336,7 +328,7 @@ class DriverHooks {
     return getModuleFileName.Hooked() && createFile.Hooked() && readFile.Hooked() &&
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
            moveFileEx.Hooked() && createProcess.Hooked() && getProcAddress.Hooked() &&
-           findFirstFile.Hooked() && getWindowsDirectory.Hooked() && mallocHook.Hooked() &&
+           findFirstFile.Hooked() && mallocHook.Hooked() &&
            freeHook.Hooked();
   }
 
@@ -353,8 +345,6 @@ class DriverHooks {
                                     reinterpret_cast<void*>(&FakeGetShortPathNameA)};
   ScopedImportHook findFirstFile{"KERNEL32.dll", "FindFirstFileA",
                                  reinterpret_cast<void*>(&FakeFindFirstFileA)};
-  ScopedImportHook getWindowsDirectory{"KERNEL32.dll", "GetWindowsDirectoryA",
-                                       reinterpret_cast<void*>(&FakeGetWindowsDirectoryA)};
   ScopedImportHook moveFileEx{"KERNEL32.dll", "MoveFileExA",
                               reinterpret_cast<void*>(&FakeMoveFileExA)};
   ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessA",
@@ -442,8 +432,6 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   const std::string iniPath = windowsDir / "WinInit.Ini";
   state = FakeState();
   CopyBounded(state.modulePath, MAX_PATH, launcherFile.c_str());
-  CopyBounded(state.windowsDir, MAX_PATH,
-              windowsDir.Path().substr(0, windowsDir.Path().size() - 1).c_str());
   state.moduleAnswer = options.moduleAnswer;
   state.target = options.target;
   state.fault = options.fault;
@@ -453,7 +441,8 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   state.shellExecuteError = options.shellExecuteError;
   {
     DriverHooks hooks;
-    run.hooked = hooks.AllHooked();
+    ScopedWinInitRedirect winInit(windowsDir.Path(), false);
+    run.hooked = hooks.AllHooked() && winInit.Hooked();
     if (!run.hooked) return run;
     state.armed = true;
     run.result = ExtractAndLaunch(arguments.c_str());

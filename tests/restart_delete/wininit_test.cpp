@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fs/scoped_handle.h"
-#include "tests/restart_delete/restart_support.h"
+#include "tests/support/wininit_redirect.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/test_files.h"
 
