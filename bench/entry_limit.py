@@ -5,7 +5,7 @@ usage: entry_limit.py --launcher EXE --installer EXE --work DIR
                       [--kind stored|zeros] SIZE_MIB...
 
 For each size, writes a launcher carrying one entry of that many MiB followed
-by the marker installer, runs it in a Wine prefix of its own (made once in
+by the stand-in installer, runs it in a Wine prefix of its own (made once in
 DIR) and prints whether the entry was extracted whole and the installer
 started. The launcher holds an entry's packed and inflated bytes at once, so
 "stored" (a zlib stream of stored blocks: packed size = size) is the worst
@@ -117,11 +117,11 @@ def main():
     for mib in args.sizes:
         size = mib << 20
         path = os.path.join(args.work, "big-launcher.exe")
-        marker = os.path.join(args.work, "marker.txt")
+        marker = os.path.join(args.work, "record.txt")
         if os.path.exists(marker):
             os.remove(marker)
         packed = build(path, args.launcher, args.installer, size, args.kind)
-        run_env = dict(env, PACKER_MARKER="Z:" + marker.replace("/", "\\"))
+        run_env = dict(env, PROBE_RECORD="Z:" + marker.replace("/", "\\"))
         try:
             subprocess.run(["wine", path], env=run_env, timeout=600,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -42,7 +42,7 @@ done
 
 command -v makensis >/dev/null || { echo "makensis missing: apt-get install nsis" >&2; exit 1; }
 [ -f "$win/CMakeCache.txt" ] || { echo "no Windows build in $win; run scripts/test.sh first" >&2; exit 1; }
-cmake --build "$win" --target launcher hostile_probe -j 4 >/dev/null
+cmake --build "$win" --target launcher stand_in_installer -j 4 >/dev/null
 tools=$out/tools
 rm -rf "$tools"
 mkdir -p "$tools"
@@ -135,7 +135,8 @@ $cxx -isystem "$libdeflate_source" "${bound_sources[@]}" "$root/payload/inflate.
   "$tools/liblibdeflate_o2.a" -static -s -o "$tools/launcher_bench_floor.exe"
 $cxx -DBOUND_WITH_ZLIB -isystem "$zlib_source" "${bound_sources[@]}" "$tools/libzlib_os.a" \
   -static -s -o "$tools/launcher_bench_floor_zlib.exe"
-$cxx "$root/bench/launcher_bench_driver.cpp" -static -s -o "$tools/launcher_bench_driver.exe"
+$cxx "$root/bench/launcher_bench_driver.cpp" "$root/tests/support/process_runner.cpp" \
+  -static -s -o "$tools/launcher_bench_driver.exe"
 
 echo "Generating payload sets (cached after the first run)..."
 variants=()
@@ -144,7 +145,7 @@ for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch laun
   variants+=("$tools/$variant.exe")
 done
 BENCH_SETS="${sets[*]}" python3 "$root/bench/launcher_bench_payloads.py" "$out/sets" \
-  "$win/tests/hostile/hostile_probe.exe" "${variants[@]}"
+  "$win/tests/stand_in_installer.exe" "${variants[@]}"
 
 # The peers: NSIS with zlib and with LZMA, silent, extracting the same
 # files in the same order into a temporary directory and starting the probe

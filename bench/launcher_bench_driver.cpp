@@ -7,8 +7,9 @@
 //
 // Each SET_DIR holds one launcher per variant (the same payload appended to
 // each image; see kVariants), nsis.exe and nsis_lzma.exe, and the files in
-// files/. The probe (the payload's Setup.exe) appends the performance
-// counter at its first instruction to %PROBE_RECORD%; every figure runs from
+// files/. The stand-in installer (the payload's Setup.exe) records the
+// performance counter at its first instruction in %PROBE_RECORD%
+// (tests/support/stand_in_installer.cpp); every figure runs from
 // just before CreateProcessA to that moment. The lower bounds come from
 // launcher_bench_floor.exe beside this program, built with the launcher's
 // inflater, and launcher_bench_floor_zlib.exe, built with zlib's. --summary
@@ -24,6 +25,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/process_runner.h"
 
 namespace {
 
@@ -98,37 +101,13 @@ void ClearTemp() {
   ForgetQueuedDeletions();
 }
 
-// Runs `commandLine` in a job and waits for it and everything it started.
+// Runs `commandLine` in a job and waits for it and everything it started;
+// `started` is the performance counter just before it was created.
 bool RunToCompletion(const std::string& commandLine, LONGLONG& started) {
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
-  std::string line = commandLine;
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof(startup));
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process;
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  started = now.QuadPart;
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                      &startup, &process)) {
-    CloseHandle(job);
-    return false;
-  }
-  AssignProcessToJobObject(job, process.hProcess);
-  ResumeThread(process.hThread);
-  WaitForSingleObject(process.hProcess, 600000);
-  for (int waited = 0; waited < 600000; waited += 5) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
-    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof(info),
-                                   nullptr) ||
-        info.ActiveProcesses == 0) {
-      break;
-    }
-    Sleep(5);
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(job);
+  ProcessTree tree;
+  if (!tree.Start("", commandLine, "", {})) return false;
+  started = tree.StartCounter();
+  tree.Wait(600000);
   return true;
 }
 
@@ -136,7 +115,7 @@ LONGLONG FirstRecordedTime(const std::string& record) {
   FILE* file = fopen(record.c_str(), "rb");
   if (file == nullptr) return 0;
   long long value = 0;
-  if (fscanf(file, "%lld", &value) != 1) value = 0;
+  if (fscanf(file, "started %*u %lld", &value) != 1) value = 0;
   fclose(file);
   return value;
 }

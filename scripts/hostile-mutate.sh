@@ -23,13 +23,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -f "$build/CMakeCache.txt" ] || { echo "no Windows build in $build; run scripts/test.sh first" >&2; exit 1; }
-cmake --build "$build" --target launcher hostile_probe hostile_mutated_launchers -j 4 >/dev/null
+cmake --build "$build" --target launcher stand_in_installer hostile_mutated_launchers -j 4 >/dev/null
 [ -f "$build/wineprefix/system.reg" ] || bash "$root/scripts/wine-session.sh" start "$build/wineprefix"
 
 unset DISPLAY
 log=$build/hostile-mutate-$seed.log
 status=0
-HOSTILE_MUTANTS=$count HOSTILE_SEED=$seed HOSTILE_LAUNCHER=$build/launcher.exe \
+HOSTILE_MUTANTS=$count HOSTILE_SEED=$seed LAUNCHER_IMAGE=$build/launcher.exe \
+  PROBE_INSTALLER=$build/tests/stand_in_installer.exe \
   bash "$root/scripts/with-fresh-prefix.sh" "$build/wineprefix" \
   wine "$build/tests/hostile/hostile_mutated_launchers.exe" >"$log" 2>&1 || status=$?
 

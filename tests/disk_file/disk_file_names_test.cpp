@@ -11,16 +11,9 @@
 #include <string>
 
 #include "tests/support/test_files.h"
+#include "tests/support/test_strings.h"
 
 namespace {
-
-const char kTrailBackslash[] = "\x95\x5C";
-
-std::string Repeat(const std::string& text, size_t times) {
-  std::string out;
-  for (size_t i = 0; i < times; ++i) out += text;
-  return out;
-}
 
 class DiskFileNameTest : public testing::Test {
  protected:

@@ -37,13 +37,6 @@ HANDLE OpenWith(const std::string& path, DWORD access, DWORD share) {
                      nullptr);
 }
 
-// True when no handle is open on `path`: an open that shares nothing
-// succeeds only then.
-bool NobodyHolds(const std::string& path) {
-  ScopedFileHandle probe(OpenWith(path, GENERIC_READ, 0));
-  return probe.IsValid();
-}
-
 bool OthersMayRead(const std::string& path) {
   ScopedFileHandle reader(
       OpenWith(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));

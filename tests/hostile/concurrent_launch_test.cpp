@@ -5,7 +5,6 @@
 // Each launcher gets a temporary directory of its own, so every scratch
 // directory that appears tells which launcher extracted.
 #include <stdio.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,10 +12,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/hostile/launcher_process.h"
 #include "tests/hostile/mutants.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/payload_builder.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/stand_in_record.h"
+#include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -38,44 +40,29 @@ Bytes PartContent() {
   return content;
 }
 
-Bytes FastStream(const Bytes& content) {
-  uLongf length = compressBound(static_cast<uLong>(content.size()));
-  Bytes stream(length);
-  compress2(stream.data(), &length, content.data(), static_cast<uLong>(content.size()), 1);
-  stream.resize(length);
-  return stream;
-}
-
 // One stream stored once and named by several records, so the launcher
 // writes kCopies x kPartSize bytes from a payload of one packed part.
 Bytes SlowLauncher(const Bytes& part, const Bytes& probe) {
   TestArchive archive;
-  archive.image = ReadBytes(LauncherImagePath());
-  Bytes stream = FastStream(part);
+  archive.image = BuiltLauncherImage();
+  Bytes stream = Compress(part, 1);
   uint32_t streamAt = static_cast<uint32_t>(archive.image.size());
   for (int i = 0; i < kCopies; ++i) {
-    TestEntry entry;
-    entry.name = "part" + std::to_string(i) + ".bin";
-    entry.content = part;
-    entry.rawStream = true;
-    if (i == 0) {
-      entry.stream = stream;
-    } else {
+    TestEntry entry = WithRawStream(FileEntry("part" + std::to_string(i) + ".bin", part),
+                                    i == 0 ? stream : Bytes());
+    if (i != 0) {
       entry.offsetOverride = streamAt;
       entry.packedSizeOverride = static_cast<int64_t>(stream.size());
     }
     archive.entries.push_back(entry);
   }
-  TestEntry installer;
-  installer.name = "Setup.exe";
-  installer.content = probe;
-  archive.entries.push_back(installer);
+  archive.entries.push_back(FileEntry("Setup.exe", probe));
   return BuildArchive(archive);
 }
 
 struct Launch {
   std::string temp;  // its own temporary directory
-  std::unique_ptr<JobProcess> process;
+  std::unique_ptr<ProcessTree> process;
 };
 
 // Creates the launchers suspended, each with a temporary directory of its
@@ -86,11 +73,10 @@ void StartTogether(const ScopedTempDir& run, const std::string& launcherPath,
     Launch launch;
     launch.temp = run / ("tmp" + std::to_string(i) + "\\");
     ASSERT_TRUE(CreateDirectoryA(launch.temp.c_str(), nullptr));
-    std::string environment = EnvironmentBlock(
-        {{"TMP", launch.temp}, {"TEMP", launch.temp}, {"PROBE_RECORD", recordPath}});
-    launch.process.reset(new JobProcess(
-        "\"" + launcherPath + "\" --run " + std::to_string(i), environment, run.Path()));
-    ASSERT_TRUE(launch.process->Created());
+    launch.process.reset(new ProcessTree);
+    ASSERT_TRUE(launch.process->Start(
+        "", "\"" + launcherPath + "\" --run " + std::to_string(i), run.Path(),
+        {{"TMP", launch.temp}, {"TEMP", launch.temp}, {"PROBE_RECORD", recordPath}}, false));
     launches.push_back(std::move(launch));
   }
   for (Launch& launch : launches) launch.process->Resume();
@@ -100,7 +86,7 @@ void StartTogether(const ScopedTempDir& run, const std::string& launcherPath,
 // exited before the extractor did cannot have found the guard gone. One that
 // exited later proves nothing, since it might have run after it.
 void ExpectOthersEndedFirst(const std::vector<Launch>& launches, int winner) {
-  const JobProcess& extractor = *launches[winner].process;
+  const ProcessTree& extractor = *launches[winner].process;
   ULONGLONG lastOtherExit = 0;
   for (int i = 0; i < kLaunchers; ++i) {
     if (i == winner) continue;
@@ -126,8 +112,8 @@ void ExpectExtractedInFull(const std::string& scratchPath, const Bytes& part) {
 }
 
 TEST(ConcurrentLaunchers, OneExtractsTheOthersLeaveNothing) {
-  Bytes probe = ReadBytes(ProbeImagePath());
-  ASSERT_FALSE(probe.empty()) << "no probe at " << ProbeImagePath();
+  Bytes probe = ProbeInstallerImage();
+  ASSERT_FALSE(probe.empty()) << "no stand-in installer at %PROBE_INSTALLER%";
   Bytes part = PartContent();
   ScopedTempDir run("hc");
   std::string launcherPath = run / "launcher.exe";
@@ -141,7 +127,7 @@ TEST(ConcurrentLaunchers, OneExtractsTheOthersLeaveNothing) {
   for (int i = 0; i < kLaunchers; ++i) {
     SCOPED_TRACE("launcher " + std::to_string(i));
     ASSERT_TRUE(launches[i].process->WaitForExit(kHangGuardMs)) << "hung";
-    ASSERT_TRUE(launches[i].process->WaitForJobToEmpty(kHangGuardMs)) << "what it started hung";
+    ASSERT_TRUE(launches[i].process->WaitForEmptyJob(kHangGuardMs)) << "what it started hung";
     EXPECT_EQ(launches[i].process->ExitCode(), 0u);
     if (!ListDirectory(launches[i].temp).empty()) extractors.push_back(i);
   }
@@ -158,10 +144,11 @@ TEST(ConcurrentLaunchers, OneExtractsTheOthersLeaveNothing) {
     EXPECT_TRUE(PendingDeletionsUnder(ShortPath(launches[i].temp)).empty()) << "launcher " << i;
   }
 
-  std::vector<std::string> started = ReadProbeRecord(recordPath);
+  std::vector<StandInRecord> started = ReadStandInRecords(recordPath);
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_NE(started[0].find("--run " + std::to_string(winner) + " --path="), std::string::npos)
-      << started[0];
+  EXPECT_NE(started[0].commandLine.find("--run " + std::to_string(winner) + " --path="),
+            std::string::npos)
+      << started[0].commandLine;
   std::vector<std::string> scratch = ListDirectory(launches[winner].temp);
   ASSERT_EQ(scratch.size(), 1u);
   ExpectExtractedInFull(launches[winner].temp + scratch[0] + "\\", part);

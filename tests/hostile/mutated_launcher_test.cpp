@@ -16,10 +16,13 @@
 
 #include "gtest/gtest.h"
 #include "payload/payload_format.h"
-#include "tests/hostile/launcher_process.h"
 #include "tests/hostile/mutants.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/payload_builder.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/stand_in_record.h"
+#include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -41,13 +44,6 @@ Bytes PseudoText(SeededRandom& random, size_t length) {
   return ToBytes(text);
 }
 
-TestEntry Entry(const std::string& name, const Bytes& content) {
-  TestEntry entry;
-  entry.name = name;
-  entry.content = content;
-  return entry;
-}
-
 struct Launchers {
   Bytes probe;
   Bytes valid;  // readme.txt, empty.txt, data.bin, Setup.exe (the probe)
@@ -57,13 +53,13 @@ struct Launchers {
 const Launchers& BaseLaunchers() {
   static const Launchers launchers = [] {
     Launchers built;
-    Bytes image = ReadBytes(LauncherImagePath());
-    built.probe = ReadBytes(ProbeImagePath());
+    Bytes image = BuiltLauncherImage();
+    built.probe = ProbeInstallerImage();
     SeededRandom random(42);
     TestArchive valid;
     valid.image = image;
-    valid.entries = {Entry("readme.txt", PseudoText(random, 30000)), Entry("empty.txt", {}),
-                     Entry("data.bin", random.Fill(12000)), Entry("Setup.exe", built.probe)};
+    valid.entries = {FileEntry("readme.txt", PseudoText(random, 30000)), FileEntry("empty.txt", {}),
+                     FileEntry("data.bin", random.Fill(12000)), FileEntry("Setup.exe", built.probe)};
     built.valid = BuildArchive(valid);
     TestArchive empty;
     empty.image = image;
@@ -164,7 +160,7 @@ bool EndsWithExe(const std::string& name) {
 struct Observation {
   std::string scratch;                 // the scratch directory, or "" when none appeared
   std::vector<std::string> extracted;  // the names in it
-  std::vector<std::string> started;    // the probe's record lines
+  std::vector<StandInRecord> started;  // the stand-in's records
   size_t queued = 0;                   // deletions queued under the temporary directory
 };
 
@@ -175,15 +171,13 @@ void RunMutant(const Mutant& mutant, const ScopedTempDir& run, Observation& seen
   std::string recordPath = run / "probe.txt";
   ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
   ASSERT_TRUE(WriteBytes(run / "launcher.exe", mutant.file));
-  std::string environment =
-      EnvironmentBlock({{"TMP", temp}, {"TEMP", temp}, {"PROBE_RECORD", recordPath}});
 
-  JobProcess launcher("\"" + run / "launcher.exe" + "\"", environment, run.Path());
-  ASSERT_TRUE(launcher.Created());
-  launcher.Resume();
+  ProcessTree launcher;
+  ASSERT_TRUE(launcher.Start("", "\"" + run / "launcher.exe" + "\"", run.Path(),
+                             {{"TMP", temp}, {"TEMP", temp}, {"PROBE_RECORD", recordPath}}));
   ASSERT_TRUE(launcher.WaitForExit(kHangGuardMs)) << "the launcher hung";
   EXPECT_EQ(launcher.ExitCode(), 0u) << "a crash shows as an exception code";
-  ASSERT_TRUE(launcher.WaitForJobToEmpty(kHangGuardMs)) << "what the launcher started hung";
+  ASSERT_TRUE(launcher.WaitForEmptyJob(kHangGuardMs)) << "what the launcher started hung";
 
   for (const std::string& name : ListDirectory(run.Path())) {
     EXPECT_TRUE(name == "launcher.exe" || name == "tmp" || name == "probe.txt")
@@ -197,7 +191,7 @@ void RunMutant(const Mutant& mutant, const ScopedTempDir& run, Observation& seen
     seen.scratch = temp + inTemp[0] + "\\";
     seen.extracted = ListDirectory(seen.scratch);
   }
-  seen.started = ReadProbeRecord(recordPath);
+  seen.started = ReadStandInRecords(recordPath);
 
   // Queued deletions stay inside the scratch directory.
   std::string shortScratch = seen.scratch.empty() ? std::string() : ShortPath(seen.scratch);
@@ -250,8 +244,8 @@ class MutatedLauncherTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(MutatedLauncherTest, ExtractsEverythingOrFailsCleanly) {
   const Launchers& base = BaseLaunchers();
-  ASSERT_GT(base.valid.size(), base.empty.size()) << "no launcher image at %HOSTILE_LAUNCHER%";
-  ASSERT_FALSE(base.probe.empty()) << "no probe at " << ProbeImagePath();
+  ASSERT_GT(base.valid.size(), base.empty.size()) << "no launcher image at %LAUNCHER_IMAGE%";
+  ASSERT_FALSE(base.probe.empty()) << "no stand-in installer at %PROBE_INSTALLER%";
   Mutant mutant = MakeMutant(base.valid, base.empty, EnvironmentNumber("HOSTILE_SEED", 1), GetParam());
   SCOPED_TRACE(mutant.description);
 
@@ -270,7 +264,8 @@ TEST_P(MutatedLauncherTest, ExtractsEverythingOrFailsCleanly) {
   EXPECT_LE(seen.started.size(), 1u);
   if (!seen.started.empty()) {
     EXPECT_TRUE(inFull) << "the installer was started after a failed extraction";
-    EXPECT_NE(seen.started[0].find("\"" + seen.scratch), std::string::npos) << seen.started[0];
+    EXPECT_NE(seen.started[0].commandLine.find("\"" + seen.scratch), std::string::npos)
+        << seen.started[0].commandLine;
   } else if (inFull && installer != nullptr && installer->inflated == base.probe &&
              installer->size == base.probe.size()) {
     ADD_FAILURE() << "every entry was extracted but " << installer->name << " was not started";

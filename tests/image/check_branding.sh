@@ -12,20 +12,14 @@
 set -euo pipefail
 wine_run=$1 native_packer=$2 win_packer=$3 stub=$4 old_stub=$5 installer=$6 prefix=$7 screenshot=$8
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/../support/check_support.sh"
+source "$here/../support/stand_in_record.sh"
 [ -x "$native_packer" ] || fail "no host packer at $native_packer"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/branding.XXXXXX")
-scratch_dirs=()
-cleanup() {
-  rm -rf "$work"
-  for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
-}
-trap cleanup EXIT
+start_work branding
 cd "$work"
 export LC_ALL=C.UTF-8
 cp "$installer" Setup.exe
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The one place that knows the pack command's form: pack PACKER OUTPUT OPTIONS...
 pack() {
@@ -57,17 +51,13 @@ expected=("CompanyName=Acme Ltd" "ProductName=Acme Tool" "FileDescription=Sets u
 # run_launcher LAUNCHER: starts it with two arguments and checks what its
 # installer was given.
 run_launcher() {
-  local launcher=$1 marker=$work/$1.marker
-  PACKER_MARKER="$(windows_path "$marker")" "$wine_run" "$launcher" first "second arg" ||
+  local launcher=$1 record=$work/$1.record
+  PROBE_RECORD="$(windows_path "$record")" "$wine_run" "$launcher" first "second arg" ||
     fail "$launcher exited with $?"
-  for _ in $(seq 300); do
-    [ -f "$marker" ] && break
-    sleep 0.1
-  done
-  [ -f "$marker" ] || fail "$launcher started no installer"
+  record_wait "$record" || fail "$launcher started no installer"
   local installer_path command_line
-  installer_path=$(sed -n 1p "$marker")
-  command_line=$(sed -n 2p "$marker" | tr -d '\r')
+  installer_path=$(record_field "$record" module)
+  command_line=$(record_field "$record" command-line)
   scratch_dirs+=("$("$wine_run" winepath -u "${installer_path%\\*}" 2>/dev/null)")
   [ "$command_line" = "\"$installer_path\" first \"second arg\" --path=\"$(windows_path "$work/$launcher")\"" ] ||
     fail "$launcher: the installer got the command line $command_line"
@@ -122,12 +112,12 @@ pack "$native_packer" plain.exe
 run_launcher plain.exe
 
 # Wine reads the manifest: the common controls it asks for, the DPI settings.
-trace=$(PACKER_MARKER="$(windows_path "$work/traced.marker")" WINEDEBUG=+actctx "$wine_run" one-Setup.exe 2>&1 >/dev/null)
+trace=$(PROBE_RECORD="$(windows_path "$work/traced.record")" WINEDEBUG=+actctx "$wine_run" one-Setup.exe 2>&1 >/dev/null)
 grep -q 'adding name=L"Microsoft.Windows.Common-Controls" version=6.0.0.0' <<<"$trace" ||
   fail "Wine did not read the manifest's common controls: $trace"
 grep -q 'got L"dpiAwareness" L"PerMonitorV2, PerMonitor"' <<<"$trace" || fail "Wine did not read the DPI awareness"
-for _ in $(seq 100); do [ -f traced.marker ] && break; sleep 0.1; done
-[ -f traced.marker ] && scratch_dirs+=("$("$wine_run" winepath -u "$(sed -n 1p traced.marker | sed 's/\\[^\\]*$//')" 2>/dev/null)")
+record_wait traced.record 100 &&
+  scratch_dirs+=("$("$wine_run" winepath -u "$(record_field traced.record module | sed 's/\\[^\\]*$//')" 2>/dev/null)")
 
 # Branding is reproducible, branding a branded launcher again is branding
 # once, and a stub linked the old way brands to the same launcher. The

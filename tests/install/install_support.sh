@@ -1,35 +1,24 @@
-# Shared by the install checks (sourced): failures, a scratch directory
-# removed on exit, and launchers run under Wine with the marker installer
-# inside (tests/packer/marker_installer.cpp).
+# Shared by the install checks (sourced): a work directory removed on exit,
+# and launchers run under Wine with the stand-in installer inside
+# (tests/support/stand_in_installer.cpp).
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check_support.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/stand_in_record.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/install-check.XXXXXX")
-scratch_dirs=()
-cleanup() {
-  rm -rf "$work"
-  for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
-}
-trap cleanup EXIT
-
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+start_work install-check
 
 # check_started WINE_RUN LAUNCHER ENTRY: runs LAUNCHER (an absolute path)
-# with one argument and waits for the marker installer, which must have been
+# with one argument and waits for the stand-in installer, which must have been
 # unpacked as ENTRY and given the argument and --path= with the launcher.
 check_started() {
   local wine_run=$1 launcher=$2 entry=$3
-  local marker=$launcher.marker
-  PACKER_MARKER="$(windows_path "$marker")" "$wine_run" "$launcher" installed-run </dev/null ||
+  local record=$launcher.record
+  PROBE_RECORD="$(windows_path "$record")" "$wine_run" "$launcher" installed-run </dev/null ||
     fail "$launcher exited with $?"
-  for _ in $(seq 300); do
-    [ -f "$marker" ] && break
-    sleep 0.1
-  done
-  [ -f "$marker" ] || fail "$launcher started no installer"
+  record_wait "$record" || fail "$launcher started no installer"
   local installer command_line
-  installer=$(sed -n 1p "$marker" | tr -d '\r')
-  command_line=$(sed -n 2p "$marker" | tr -d '\r')
+  installer=$(record_field "$record" module)
+  command_line=$(record_field "$record" command-line)
   scratch_dirs+=("$("$wine_run" winepath -u "${installer%\\*}" 2>/dev/null)")
   case $installer in
     *"\\Zanthic Installer Bootstrap - "*"\\$entry") ;;

@@ -9,6 +9,7 @@
 #include "fs/scratch_directory.h"
 #include "launcher/extract.h"
 #include "tests/support/import_hook.h"
+#include "tests/support/wininit_redirect.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ struct FakeState {
   bool armed = false;
   char modulePath[MAX_PATH] = "";
   ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
-  int failShortPathCall = 0;  // 1-based; 0: none fails
-  int shortPathCalls = 0;     // GetShortPathNameA and FindFirstFileA
 
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
@@ -40,7 +39,8 @@ struct FakeState {
 
   char created[kMaxPaths][1024] = {};
   int createdCount = 0;
-  char queued[kMaxPaths][MAX_PATH] = {};
+  char queued[kMaxPaths][MAX_PATH] = {};  // every path given to MoveFileExA
+  bool refused[kMaxPaths] = {};
   int queuedCount = 0;
   bool queuedOnlyDeletions = true;
   char commandLine[1024] = "";
@@ -186,7 +186,7 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle) {
 }
 
 DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
-  if (state.armed && ++state.shortPathCalls == state.failShortPathCall) {
+  if (SpoilThisCall(Target::kShortPath)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
@@ -194,18 +194,25 @@ DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
 }
 
 HANDLE WINAPI FakeFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
-  if (state.armed && ++state.shortPathCalls == state.failShortPathCall) {
+  if (SpoilThisCall(Target::kShortPath)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   return originals.findFirstFile(pattern, found);
 }
 
+// A refused call is what Windows 9x and a locked-down system answer; the
+// code under test then writes its WinInit.Ini line.
 BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   if (newName != nullptr || flags != MOVEFILE_DELAY_UNTIL_REBOOT) state.queuedOnlyDeletions = false;
-  if (state.queuedCount < kMaxPaths)
+  bool refuse = SpoilThisCall(Target::kMoveFileEx);
+  if (state.queuedCount < kMaxPaths) {
+    state.refused[state.queuedCount] = refuse;
     CopyBounded(state.queued[state.queuedCount++], MAX_PATH, existing);
-  return TRUE;
+  }
+  if (!refuse) return TRUE;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
 }
 
 // Records the start instead of doing it, and hands back two real handles so
@@ -350,6 +357,45 @@ class DriverHooks {
   ScopedImportHook freeHook{"msvcrt.dll", "free", reinterpret_cast<void*>(&FakeFree)};
 };
 
+// The paths of the [Rename] lines in `iniPath`, in file order; false in
+// `onlyDeletions` for a line that is not "NUL=path".
+std::vector<std::string> WinInitLines(const std::string& iniPath, bool& onlyDeletions) {
+  std::vector<std::string> paths;
+  std::string text = ReadText(iniPath);
+  bool inRename = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (!line.empty() && line[0] == '[') {
+      inRename = _stricmp(line.c_str(), "[Rename]") == 0;
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (!inRename || equals == std::string::npos) continue;
+    if (line.compare(0, equals, "NUL") != 0) onlyDeletions = false;
+    paths.push_back(line.substr(equals + 1));
+  }
+  return paths;
+}
+
+// Each path given to MoveFileExA that it accepted or that has the next
+// WinInit.Ini line, then the lines left over.
+std::vector<std::string> QueuedEitherWay(const std::vector<std::string>& winInitLines) {
+  std::vector<std::string> queued;
+  size_t line = 0;
+  for (int i = 0; i < state.queuedCount; ++i) {
+    if (!state.refused[i]) {
+      queued.push_back(state.queued[i]);
+    } else if (line < winInitLines.size() && winInitLines[line] == state.queued[i]) {
+      queued.push_back(winInitLines[line++]);
+    }
+  }
+  queued.insert(queued.end(), winInitLines.begin() + line, winInitLines.end());
+  return queued;
+}
+
 }  // namespace
 
 ScopedTempDir* DriverFixture::base = nullptr;
@@ -382,10 +428,11 @@ void DriverFixture::SetUp() {
 DriverRun RunDriver(const std::string& launcherFile, const std::string& arguments,
                     const RunOptions& options) {
   DriverRun run;
+  ScopedTempDir windowsDir("wd");
+  const std::string iniPath = windowsDir / "WinInit.Ini";
   state = FakeState();
   CopyBounded(state.modulePath, MAX_PATH, launcherFile.c_str());
   state.moduleAnswer = options.moduleAnswer;
-  state.failShortPathCall = options.failShortPathCall;
   state.target = options.target;
   state.fault = options.fault;
   state.faultAt = options.faultAt;
@@ -394,7 +441,8 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   state.shellExecuteError = options.shellExecuteError;
   {
     DriverHooks hooks;
-    run.hooked = hooks.AllHooked();
+    ScopedWinInitRedirect winInit(windowsDir.Path(), false);
+    run.hooked = hooks.AllHooked() && winInit.Hooked();
     if (!run.hooked) return run;
     state.armed = true;
     run.result = ExtractAndLaunch(arguments.c_str());
@@ -406,8 +454,12 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   run.trackingOverflowed = state.openOverflow || state.blockOverflow ||
                            state.createdCount >= kMaxPaths || state.queuedCount >= kMaxPaths;
   for (int i = 0; i < state.createdCount; ++i) run.created.push_back(state.created[i]);
-  for (int i = 0; i < state.queuedCount; ++i) run.queued.push_back(state.queued[i]);
+  for (int i = 0; i < state.queuedCount; ++i) {
+    if (!state.refused[i]) run.queued.push_back(state.queued[i]);
+  }
   run.queuedOnlyDeletions = state.queuedOnlyDeletions;
+  run.winInitQueued = WinInitLines(iniPath, run.queuedOnlyDeletions);
+  run.queuedEitherWay = QueuedEitherWay(run.winInitQueued);
   run.processStarts = state.processStarts;
   run.commandLine = state.commandLine;
   run.processArgumentsAsExpected = state.processArgumentsAsExpected;

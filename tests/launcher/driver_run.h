@@ -2,6 +2,8 @@
 // ExtractAndLaunch the test executable's imports are swapped: its own path
 // (GetModuleFileNameA) names a launcher file the test wrote, process creation
 // and restart queueing (MoveFileExA) are recorded instead of done, the
+// Windows directory (GetWindowsDirectoryA) is a fresh one of the run, so
+// that the WinInit.Ini fallback never touches the prefix's, the
 // comparison of its file with the running image (NtAreMappedFilesTheSame) and
 // the elevated start (ShellExecuteExA) are answered by the test, and file
 // I/O, GetShortPathNameA and the heap pass through to the system while every
@@ -16,8 +18,10 @@
 #include "tests/support/payload_builder.h"
 #include "tests/support/test_files.h"
 
-// Which function has one of its calls spoiled, and how.
-enum class Target { kNone, kCreateFile, kReadFile, kWriteFile, kMalloc };
+// Which function has one of its calls spoiled, and how. kShortPath counts
+// the look-ups of short forms together: GetShortPathNameA's and, for a file
+// in a directory looked up before, FindFirstFileA's.
+enum class Target { kNone, kCreateFile, kReadFile, kWriteFile, kMalloc, kShortPath, kMoveFileEx };
 enum class Fault { kNone, kFail, kShort };  // kShort: ReadFile and WriteFile move half
 
 // How GetModuleFileNameA answers. Each answer leaves the real path in the
@@ -27,9 +31,6 @@ enum class ModuleFileAnswer { kWhole, kZero, kTruncated };
 
 struct RunOptions {
   ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
-  // 1-based look-up of a short form to fail, GetShortPathNameA's or, for a
-  // file in a directory looked up before, FindFirstFileA's; 0: none
-  int failShortPathCall = 0;
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
   int faultAt = 0;  // 1-based call of `target` to spoil
@@ -47,8 +48,14 @@ struct DriverRun {
   int blocksLeft = 0;
   bool trackingOverflowed = false;
   std::vector<std::string> created;  // paths given to CreateFileA
-  std::vector<std::string> queued;   // paths given to MoveFileExA
-  bool queuedOnlyDeletions = true;   // every one with no new name and MOVEFILE_DELAY_UNTIL_REBOOT
+  std::vector<std::string> queued;   // paths MoveFileExA accepted
+  std::vector<std::string> winInitQueued;  // the deletion lines of the run's WinInit.Ini
+  // Every path given to MoveFileExA, in order, that it accepted or that has
+  // its WinInit.Ini line; then any line no refused call accounts for.
+  std::vector<std::string> queuedEitherWay;
+  // Every one with no new name and MOVEFILE_DELAY_UNTIL_REBOOT, every
+  // WinInit.Ini line a deletion ("NUL=path").
+  bool queuedOnlyDeletions = true;
   int processStarts = 0;
   std::string commandLine;  // of the last start
   // No application name, no inherited handles, NORMAL_PRIORITY_CLASS, the

@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/launcher_case.h"
+#include "tests/launcher/run_expectations.h"
+#include "tests/support/test_strings.h"
 
 namespace {
-
-// One character each; the first ends in the byte 0x5C.
-const std::string kTrailBackslash = "\x95\x5C";  // U+8868
-const std::string kOther = "\x8E\xA6";           // U+793A
 
 class DoubleByteLauncherRun : public ::testing::Test {
  protected:
@@ -24,22 +22,16 @@ class DoubleByteLauncherRun : public ::testing::Test {
   }
 };
 
-std::string Repeat(const std::string& text, size_t count) {
-  std::string result;
-  for (size_t i = 0; i < count; ++i) result += text;
-  return result;
-}
-
 // The temporary directory's name ends in the trail byte 0x5C right before
 // its real backslash, and the entry name holds one too.
 TEST_F(DoubleByteLauncherRun, ExtractsUnderPathsWithTrailByteBackslashes) {
   LauncherCase launcher;
-  launcher.UseTempDir(launcher.Dir() + kOther + kTrailBackslash + "\\");
+  launcher.UseTempDir(launcher.Dir() + kOtherDoubleByte + kTrailBackslash + "\\");
   const std::string library = kTrailBackslash + ".dll";
   const Bytes content = PatternBytes(4000, 5);
   ASSERT_TRUE(launcher.WriteLauncher(
       {FileEntry(library, content), FileEntry("Setup.exe", ProbeInstallerImage())}));
-  const std::string arguments = kTrailBackslash + kOther + " /S";
+  const std::string arguments = kTrailBackslash + kOtherDoubleByte + " /S";
   ASSERT_TRUE(EndedCleanly(launcher.Run(arguments)));
 
   std::vector<std::string> items = launcher.ItemsInTemp();
@@ -51,7 +43,7 @@ TEST_F(DoubleByteLauncherRun, ExtractsUnderPathsWithTrailByteBackslashes) {
   EXPECT_EQ(content, ReadBytes(scratch + library));
   EXPECT_EQ(QueueOfRun(scratch, {library, "Setup.exe"}), launcher.Queued());
 
-  std::vector<ProbeRecord> records = launcher.Records();
+  std::vector<StandInRecord> records = launcher.Records();
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath()),
             records[0].commandLine);
@@ -66,10 +58,10 @@ TEST_F(DoubleByteLauncherRun, SplitsItsProgramNameByCharacters) {
     std::string arguments;
   };
   const Case cases[] = {
-      {"arguments begin with a lead byte", "\"{L}\" " + kTrailBackslash + kOther,
-       kTrailBackslash + kOther},
-      {"after a tab", "\"{L}\"\t" + kOther + " x", kOther + " x"},
-      {"a name of double-byte characters", kTrailBackslash + kOther + " x", "x"},
+      {"arguments begin with a lead byte", "\"{L}\" " + kTrailBackslash + kOtherDoubleByte,
+       kTrailBackslash + kOtherDoubleByte},
+      {"after a tab", "\"{L}\"\t" + kOtherDoubleByte + " x", kOtherDoubleByte + " x"},
+      {"a name of double-byte characters", kTrailBackslash + kOtherDoubleByte + " x", "x"},
       {"a name that runs on into double-byte characters", "{L}" + kTrailBackslash + " x", "x"},
   };
   for (const Case& c : cases) {
@@ -93,14 +85,14 @@ TEST_F(DoubleByteLauncherRun, CutsTheCommandLineBetweenCharacters) {
     // at index 1022 (a character cut in two by the limit) or at 1021.
     size_t asciiLength = 900 - argumentsStart;
     if ((argumentsStart + asciiLength) % 2 != keptLength % 2) ++asciiLength;
-    std::string arguments = std::string(asciiLength, 'a') + Repeat(kOther, 100);
+    std::string arguments = std::string(asciiLength, 'a') + Repeat(kOtherDoubleByte, 100);
     ASSERT_TRUE(EndedCleanly(launcher.Run(arguments)));
 
     std::string scratch = launcher.ScratchDirectory();
     ASSERT_FALSE(scratch.empty());
     std::string whole =
         InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath());
-    std::vector<ProbeRecord> records = launcher.Records();
+    std::vector<StandInRecord> records = launcher.Records();
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(whole.substr(0, keptLength), records[0].commandLine);
   }

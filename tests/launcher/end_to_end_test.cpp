@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/launcher_case.h"
+#include "tests/launcher/run_expectations.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(LauncherRun, ExtractsQueuesAndStartsTheInstaller) {
   EXPECT_EQ('\\', queue.back().back()) << "the directory is queued with its closing backslash";
   EXPECT_EQ(std::string::npos, queue.back().find(' ')) << "not in short form: " << queue.back();
 
-  std::vector<ProbeRecord> records = launcher.Records();
+  std::vector<StandInRecord> records = launcher.Records();
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(
       InstallerCommandLine(scratch + "Installer.exe", "/S --lang=en", launcher.LauncherPath()),
@@ -101,7 +102,7 @@ TEST_F(LauncherRun, CutsTheInstallerCommandLineAt1023Bytes) {
     std::string whole =
         InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath());
     ASSERT_EQ(wholeLength, whole.size());
-    std::vector<ProbeRecord> records = launcher.Records();
+    std::vector<StandInRecord> records = launcher.Records();
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(whole.substr(0, 1023), records[0].commandLine);
   }
@@ -134,7 +135,7 @@ TEST_F(LauncherRun, StartsTheLastEntryWithAnExeExtension) {
     ASSERT_FALSE(scratch.empty());
     EXPECT_EQ(Sorted(c.names), ListDirectory(scratch));
     EXPECT_EQ(QueueOfRun(scratch, c.names), launcher.Queued());
-    std::vector<ProbeRecord> records = launcher.Records();
+    std::vector<StandInRecord> records = launcher.Records();
     if (c.installer.empty()) {
       EXPECT_TRUE(records.empty());
     } else {
@@ -153,19 +154,6 @@ TEST_F(LauncherRun, EmptyPayloadCreatesAndQueuesNothing) {
   EXPECT_TRUE(launcher.Records().empty());
 }
 
-Bytes WithCorruptChecksum(const Bytes& content) {
-  Bytes stream = Compress(content);
-  stream.back() ^= 0xFF;  // the last byte belongs to the Adler-32
-  return stream;
-}
-
-TestEntry CorruptEntry(const std::string& name) {
-  TestEntry entry = FileEntry(name, PatternBytes(800, 9));
-  entry.rawStream = true;
-  entry.stream = WithCorruptChecksum(entry.content);
-  return entry;
-}
-
 // A failed run shows the message (returning at once without a display),
 // starts nothing and exits with 0. The files written before the failure stay
 // queued, and the scratch directory exists, and is queued, only when some
@@ -182,10 +170,10 @@ TEST_F(LauncherRun, FailedRunsKeepWhatWasWrittenQueued) {
   TestEntry unterminated = FileEntry(std::string(64, 'n'), PatternBytes(100, 3));
   const Case cases[] = {
       {"no payload at all", BuiltLauncherImage(), {}},
-      {"first entry corrupt", FinishedLauncher({CorruptEntry("bad.dll"), setup}), {}},
+      {"first entry corrupt", FinishedLauncher({CorruptEntry("bad.dll", PatternBytes(800, 9)), setup}), {}},
       {"name without a terminator", FinishedLauncher({unterminated, setup}), {}},
       {"third entry corrupt",
-       FinishedLauncher({first, second, CorruptEntry("bad.dll"), setup}),
+       FinishedLauncher({first, second, CorruptEntry("bad.dll", PatternBytes(800, 9)), setup}),
        {"first.dll", "second.dll"}},
       {"name reaching out of the directory",
        FinishedLauncher({first, FileEntry("..\\Setup.exe", ProbeInstallerImage())}),

@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "tests/launcher/driver_run.h"
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/run_expectations.h"
+#include "tests/support/test_entries.h"
+#include "tests/support/test_strings.h"
 
 namespace {
-
-const std::string kTrailBackslash = "\x95\x5C";  // one character, U+8868
-const std::string kOther = "\x8E\xA6";           // one character, U+793A
-
-std::string Repeat(const std::string& text, size_t count) {
-  std::string result;
-  for (size_t i = 0; i < count; ++i) result += text;
-  return result;
-}
 
 class DoubleByteDriver : public DriverFixture {
  protected:
@@ -120,9 +113,9 @@ TEST_F(DoubleByteDriver, TellsTrailBytesFromSeparatorsInEntryNames) {
   const Case cases[] = {
       {kTrailBackslash + ".dll", true},
       {"x" + kTrailBackslash, true},
-      {kOther + kTrailBackslash + kTrailBackslash, true},
+      {kOtherDoubleByte + kTrailBackslash + kTrailBackslash, true},
       {kTrailBackslash + "\\..\\x.dll", false},
-      {kOther + "/x.dll", false},
+      {kOtherDoubleByte + "/x.dll", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

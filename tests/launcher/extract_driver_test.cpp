@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "tests/launcher/driver_run.h"
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/run_expectations.h"
 #include "tests/support/hostile_archives.h"
+#include "tests/support/test_entries.h"
 
 namespace {
 
@@ -68,12 +69,6 @@ Bytes WithOverriddenFooter(const std::vector<TestEntry>& entries, int64_t entryC
   archive.directoryOffsetOverride = directoryOffset;
   archive.magic = magic;
   return BuildArchive(archive);
-}
-
-TestEntry WithRawStream(TestEntry entry, const Bytes& stream) {
-  entry.rawStream = true;
-  entry.stream = stream;
-  return entry;
 }
 
 TEST_F(ExtractionDriver, RejectsMalformedArchives) {
@@ -304,7 +299,9 @@ TEST_F(ExtractionDriver, ReportsAFailedStart) {
 
 TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
   RunOptions options;
-  options.failShortPathCall = 1;
+  options.target = Target::kShortPath;
+  options.fault = Fault::kFail;
+  options.faultAt = 1;
   std::vector<TestEntry> entries = ThreeEntries();
   DriverRun run = Run(DriverLauncher(entries), "x", options);
   ExpectNothingLeft(run);
@@ -316,37 +313,65 @@ TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
   EXPECT_EQ(1, run.processStarts);
 }
 
+// `queued` is `complete`, in its order, with `missing` of its paths left out.
+::testing::AssertionResult QueuedAllBut(const std::vector<std::string>& complete,
+                                        const std::vector<std::string>& queued, size_t missing) {
+  bool matches = queued.size() + missing == complete.size();
+  size_t at = 0;
+  for (const std::string& path : queued) {
+    while (at < complete.size() && complete[at] != path) ++at;
+    matches = matches && at < complete.size();
+    if (at < complete.size()) ++at;
+  }
+  if (matches) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "queued [";
+  for (const std::string& path : queued) failure << " " << path;
+  failure << " ] for the complete files [";
+  for (const std::string& path : complete) failure << " " << path;
+  return failure << " ] with " << missing << " left out";
+}
+
 // Fails the 1st, then the 2nd, ... call of one function, until a run no
-// longer reaches that many calls. Every run must give back all it took, keep
-// exactly the files written in full queued, in directory order, and either
-// succeed with every file written and the installer started, or fail (and
-// so show the message) having started nothing.
+// longer reaches that many calls, which must happen well before the cap.
+// Every run must give back all it took, keep the files written in full
+// queued (through MoveFileExA or, where that refused, as WinInit.Ini lines)
+// in directory order, but for the one whose short form could not be had,
+// and either succeed with every file written and the installer started, or
+// fail (and so show the message) having started nothing.
 TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
   struct Walk {
     const char* description;
     Target target;
     Fault fault;
+    size_t unqueued;      // files written in full that one fault leaves unqueued
+    size_t winInitLines;  // deletions one fault sends to WinInit.Ini
   };
   const Walk walks[] = {
-      {"CreateFileA fails", Target::kCreateFile, Fault::kFail},
-      {"ReadFile fails", Target::kReadFile, Fault::kFail},
-      {"ReadFile reads half", Target::kReadFile, Fault::kShort},
-      {"WriteFile fails", Target::kWriteFile, Fault::kFail},
-      {"WriteFile writes half", Target::kWriteFile, Fault::kShort},
-      {"malloc fails", Target::kMalloc, Fault::kFail},
+      {"CreateFileA fails", Target::kCreateFile, Fault::kFail, 0, 0},
+      {"ReadFile fails", Target::kReadFile, Fault::kFail, 0, 0},
+      {"ReadFile reads half", Target::kReadFile, Fault::kShort, 0, 0},
+      {"WriteFile fails", Target::kWriteFile, Fault::kFail, 0, 0},
+      {"WriteFile writes half", Target::kWriteFile, Fault::kShort, 0, 0},
+      {"malloc fails", Target::kMalloc, Fault::kFail, 0, 0},
+      {"a short form cannot be had", Target::kShortPath, Fault::kFail, 1, 0},
+      {"MoveFileExA refuses", Target::kMoveFileEx, Fault::kFail, 0, 1},
   };
+  constexpr int kCap = 100;
   const std::vector<TestEntry> entries = ThreeEntries();
   const Bytes file = DriverLauncher(entries);
   for (const Walk& walk : walks) {
     int faults = 0;
-    for (int n = 1; n < 100; ++n) {
+    bool ranOut = false;
+    for (int n = 1; n <= kCap && !ranOut; ++n) {
       SCOPED_TRACE(std::string(walk.description) + " at call " + std::to_string(n));
       RunOptions options;
       options.target = walk.target;
       options.fault = walk.fault;
       options.faultAt = n;
       DriverRun run = Run(file, "x", options);
-      if (!run.fired) break;
+      ranOut = !run.fired;
+      if (ranOut) continue;
       ++faults;
       ExpectNothingLeft(run);
 
@@ -357,10 +382,13 @@ TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
           complete.push_back(ShortPath(path));
         }
       }
-      EXPECT_EQ(complete, run.queued);
+      EXPECT_TRUE(QueuedAllBut(complete, run.queuedEitherWay, walk.unqueued));
+      EXPECT_TRUE(run.queuedOnlyDeletions);
+      EXPECT_EQ(walk.winInitLines, run.winInitQueued.size());
       EXPECT_EQ(complete.size() == entries.size(), run.result);
       EXPECT_EQ(run.result ? 1 : 0, run.processStarts);
     }
+    EXPECT_TRUE(ranOut) << walk.description << ": still faulting at call " << kCap;
     EXPECT_GT(faults, 2) << walk.description << ": the walk reached too few calls";
   }
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/launcher_case.h"
+#include "tests/launcher/run_expectations.h"
 #include "tests/support/pending_renames.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/launcher_case.h"
+#include "tests/launcher/run_expectations.h"
 
 namespace {
 
@@ -188,14 +189,6 @@ std::string ScreenshotPath() {
   return length != 0 && length < sizeof(path) ? path : "";
 }
 
-TestEntry CorruptEntry(const std::string& name) {
-  TestEntry entry = FileEntry(name, PatternBytes(500, 7));
-  entry.rawStream = true;
-  entry.stream = Compress(entry.content);
-  entry.stream.back() ^= 0xFF;  // the last byte belongs to the Adler-32
-  return entry;
-}
-
 // One launcher fails and shows the message; while it is open, a second
 // launcher leaves at once; once OK is clicked, the first exits with 0.
 TEST(ErrorMessage, ShowsTheErrorAndHoldsOffOtherLaunchersUntilClosed) {
@@ -204,7 +197,7 @@ TEST(ErrorMessage, ShowsTheErrorAndHoldsOffOtherLaunchersUntilClosed) {
   LauncherCase failing;
   const TestEntry first = FileEntry("first.dll", PatternBytes(1000, 1));
   ASSERT_TRUE(failing.WriteLauncher(
-      {first, CorruptEntry("second.dll"), FileEntry("Setup.exe", ProbeInstallerImage())}));
+      {first, CorruptEntry("second.dll", PatternBytes(500, 7)), FileEntry("Setup.exe", ProbeInstallerImage())}));
   ProcessTree tree;
   ASSERT_TRUE(failing.Start(tree, "x"));
 

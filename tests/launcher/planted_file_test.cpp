@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/launcher/driver_run.h"
-#include "tests/launcher/launcher_runs.h"
 #include "tests/support/import_hook.h"
+#include "tests/support/test_entries.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/launcher_runs.h"
+#include "tests/launcher/launcher_case.h"
+#include "tests/launcher/run_expectations.h"
 #include "tests/support/pending_renames.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(Restart, BeforeTheRestart) {
   ASSERT_TRUE(EndedCleanly(
       RunProcessTree(kLauncher, "\"" + kLauncher + "\" /S", "C:\\restart-check",
                      {{"TMP", kTempDir}, {"TEMP", kTempDir}, {"PROBE_RECORD", kRecord}})));
-  ASSERT_EQ(1u, ReadProbeRecords(kRecord).size());
+  ASSERT_EQ(1u, ReadStandInRecords(kRecord).size());
 
   std::vector<std::string> directories = ListDirectory(kTempDir);
   ASSERT_EQ(1u, directories.size());

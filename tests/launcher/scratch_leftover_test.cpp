@@ -1,7 +1,7 @@
 // Leftover directories of the scratch directory's names. The names are known
-// only through the tick count, so the test executable's GetTickCount is
-// swapped; and the scratch directory is made once per process, so this case
-// has an executable of its own.
+// only through the tick count, so the test executable's GetTickCount (and
+// GetTempPathA) are swapped; and the scratch directory is made once per
+// process, so this case has an executable of its own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "tests/launcher/driver_run.h"
-#include "tests/launcher/launcher_runs.h"
-#include "tests/support/import_hook.h"
+#include "tests/launcher/run_expectations.h"
+#include "tests/support/scratch_inputs.h"
+#include "tests/support/test_entries.h"
 
 namespace {
-
-DWORD WINAPI FixedTickCount() { return 0x0badf00d; }
 
 // Someone else's directory may hold files planted beside the installer, or
 // links to elsewhere: it is neither used nor cleared, byte for byte, and the
@@ -24,11 +23,8 @@ TEST(ScratchLeftover, LeftoversStayAsTheyWereAndTheRunUsesTheFirstFreeName) {
   ScopedTempDir base("sl");
   const std::string temp = base / "temp\\";
   ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
-  SetEnvironmentVariableA("TMP", temp.c_str());
-  SetEnvironmentVariableA("TEMP", temp.c_str());
-  const std::string prefix = temp + "Zanthic Installer Bootstrap - ";
-  const std::vector<std::string> leftovers = {prefix + "0badf00d\\", prefix + "0badf00e\\",
-                                              prefix + "0badf00f\\"};
+  const std::vector<std::string> leftovers = {
+      ScratchName(temp, "0badf00d"), ScratchName(temp, "0badf00e"), ScratchName(temp, "0badf00f")};
   for (const std::string& leftover : leftovers) {
     ASSERT_TRUE(CreateDirectoryA(leftover.c_str(), nullptr));
     ASSERT_TRUE(WriteText(leftover + "first.dll", "planted " + leftover));
@@ -40,8 +36,8 @@ TEST(ScratchLeftover, LeftoversStayAsTheyWereAndTheRunUsesTheFirstFreeName) {
   ASSERT_TRUE(WriteBytes(launcherFile, DriverLauncher(entries)));
   DriverRun run;
   {
-    ScopedImportHook tick("KERNEL32.dll", "GetTickCount", reinterpret_cast<void*>(&FixedTickCount));
-    ASSERT_TRUE(tick.Hooked());
+    ScopedScratchInputs inputs(temp, 0x0badf00d);
+    ASSERT_TRUE(inputs.Hooked());
     run = RunDriver(launcherFile, "x");
   }
 
@@ -53,7 +49,7 @@ TEST(ScratchLeftover, LeftoversStayAsTheyWereAndTheRunUsesTheFirstFreeName) {
     EXPECT_EQ("planted " + leftover, ReadText(leftover + "first.dll"));
     EXPECT_NE(0u, GetFileAttributesA((leftover + "first.dll").c_str()) & FILE_ATTRIBUTE_READONLY);
   }
-  const std::string scratch = prefix + "0badf010\\";
+  const std::string scratch = ScratchName(temp, "0badf010");
   EXPECT_EQ(entries[0].content, ReadBytes(scratch + "first.dll"));
   EXPECT_EQ(QueueOfRun(scratch, {"first.dll", "Setup.exe"}).size() - 1, run.queued.size());
   EXPECT_EQ(1, run.processStarts);

@@ -9,17 +9,12 @@
 set -euo pipefail
 wine_run=$1 win_packer=$2 native_packer=$3 stub=$4 installer=$5 locale_dir=$6
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/check_support.sh"
+source "$(dirname "$0")/../support/stand_in_record.sh"
 [ -x "$native_packer" ] || fail "no host packer at $native_packer (build the host tree first, as scripts/test.sh does, or set NATIVE_PACKER)"
 [ -d "$locale_dir/ja_JP.UTF-8" ] || fail "no Japanese locale in $locale_dir (scripts/test.sh generates it)"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/packer-cross.XXXXXX")
-scratch_dirs=()
-cleanup() {
-  rm -rf "$work"
-  for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
-}
-trap cleanup EXIT
+start_work packer-cross
 cd "$work"
 
 # Wine turns the arguments into UTF-16 by the Unix locale's character set.
@@ -32,25 +27,20 @@ expect_status() {  # expect_status CODE COMMAND...: runs it, output in $out
   out=$("$@" 2>&1) || status=$?
   [ "$status" -eq "$code" ] || fail "'$*' exited with $status, expected $code: $out"
 }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # run_launcher LAUNCHER TAG [ENV...]: starts it with two arguments and waits
-# for the installer's marker; sets $installer_path and $command_line (UTF-8).
+# for the installer's record; sets $installer_path and $command_line (UTF-8).
 run_launcher() {
   local launcher=$1 tag=$2
   shift 2
-  local marker=$work/$tag.marker
-  env "$@" PACKER_MARKER="$(windows_path "$marker")" "$wine_run" "$launcher" first "second arg" ||
+  local record=$work/$tag.record
+  env "$@" PROBE_RECORD="$(windows_path "$record")" "$wine_run" "$launcher" first "second arg" ||
     fail "$launcher exited with $?"
-  for _ in $(seq 300); do
-    [ -f "$marker" ] && break
-    sleep 0.1
-  done
-  [ -f "$marker" ] || fail "$launcher started no installer"
+  record_wait "$record" || fail "$launcher started no installer"
   local code_page=CP1252
   [ $# -gt 0 ] && code_page=CP932
-  installer_path=$(sed -n 1p "$marker" | iconv -f "$code_page" -t UTF-8)
-  command_line=$(sed -n 2p "$marker" | iconv -f "$code_page" -t UTF-8)
+  installer_path=$(record_field "$record" module | iconv -f "$code_page" -t UTF-8)
+  command_line=$(record_field "$record" command-line | iconv -f "$code_page" -t UTF-8)
   scratch_unix=$("$wine_run" winepath -u "${installer_path%\\*}" 2>/dev/null)
   scratch_dirs+=("$scratch_unix")
 }

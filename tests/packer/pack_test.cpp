@@ -166,15 +166,6 @@ TEST_F(PackTest, SamePackTwiceGivesTheSameBytesWhateverTheThreads) {
   EXPECT_EQ(ReadFile(dir / "third.exe"), first);
 }
 
-// What compress2 makes at level 9 in one piece: the size to keep close to.
-Bytes Level9(const Bytes& data) {
-  uLongf length = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(length);
-  compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9);
-  out.resize(length);
-  return out;
-}
-
 // Text and binary in turns, with runs that repeat across piece boundaries.
 Bytes MixedContent(size_t length) {
   Bytes content;
@@ -215,7 +206,7 @@ TEST_F(PackTest, OneLargeEntryIsSharedByThreadsAndStaysOneStream) {
     EXPECT_EQ(first[record.offset], 0x78);
     EXPECT_EQ(first[record.offset + 1], 0xDA);
     EXPECT_EQ(Inflate(first, record), content);
-    Bytes whole = Level9(content);
+    Bytes whole = Compress(content);  // level 9 in one piece: the size to keep close to
     if (c.length <= COMPRESS_PIECE_SIZE) {
       EXPECT_EQ(Bytes(first.begin() + record.offset, first.begin() + record.offset + record.packedSize), whole);
     }

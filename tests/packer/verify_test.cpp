@@ -6,32 +6,18 @@
 #include "packer/console.h"
 #include "tests/packer/packer_test_support.h"
 #include "tests/support/hostile_archives.h"
+#include "tests/support/test_entries.h"
 
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TestEntry Entry(const std::string& name, const std::string& content) {
-  TestEntry entry;
-  entry.name = name;
-  entry.content = ToBytes(content);
-  return entry;
-}
-
 TestArchive TwoEntries() {
   TestArchive archive;
   archive.image = PeImage(600);
-  archive.entries = {Entry("riched20.dll", "library bytes"), Entry("Installer.exe", "program bytes")};
+  archive.entries = {TextEntry("riched20.dll", "library bytes"),
+                     TextEntry("Installer.exe", "program bytes")};
   return archive;
-}
-
-TestEntry RawEntry(const std::string& name, const Bytes& stream, size_t size) {
-  TestEntry entry;
-  entry.name = name;
-  entry.rawStream = true;
-  entry.stream = stream;
-  entry.content = Bytes(size, 'x');
-  return entry;
 }
 
 struct MalformedCase {
@@ -101,7 +87,7 @@ std::vector<MalformedCase> MalformedCases() {
   // The bomb in small: every record points at one stream of 1 MiB of zeros.
   TestArchive bomb;
   bomb.image = PeImage(600);
-  TestEntry zeros = Entry("zeros.bin", std::string(1 << 20, '\0'));
+  TestEntry zeros = TextEntry("zeros.bin", std::string(1 << 20, '\0'));
   bomb.entries.push_back(zeros);
   const int64_t zerosPacked = static_cast<int64_t>(Compress(zeros.content).size());
   for (int i = 0; i < 200; ++i) {
@@ -123,7 +109,7 @@ std::vector<MalformedCase> MalformedCases() {
       "entry 1 \"riched20.dll\": its size of 21673 bytes is more than its 21 packed bytes can inflate to");
 
   archive = TwoEntries();
-  archive.entries[1] = RawEntry("Installer.exe", Bytes(2 << 20, 0x55), 1);
+  archive.entries[1] = WithRawStream(FileEntry("Installer.exe", Bytes(1, 'x')), Bytes(2 << 20, 0x55));
   archive.entries[1].sizeOverride = (1536 << 20) - (2 << 20) + 1;
   add("more than the launcher can hold", archive,
       "entry 2 \"Installer.exe\": its 1608515585 bytes and 2097152 packed bytes are more than the 1536 MiB the "
@@ -141,20 +127,20 @@ std::vector<MalformedCase> MalformedCases() {
   Bytes corrupt = stream;
   corrupt[2] = 0xFF;  // a final block of the reserved type 3
   archive = TwoEntries();
-  archive.entries[1] = RawEntry("Installer.exe", corrupt, 13);
+  archive.entries[1] = WithRawStream(FileEntry("Installer.exe", Bytes(13, 'x')), corrupt);
   add("corrupt deflate data", archive, "entry 2 \"Installer.exe\": bad stream");
 
   Bytes badCheck = stream;
   badCheck.back() ^= 0x01;
-  archive.entries[1] = RawEntry("Installer.exe", badCheck, 13);
+  archive.entries[1] = WithRawStream(FileEntry("Installer.exe", Bytes(13, 'x')), badCheck);
   add("bad Adler-32", archive, "bad stream: incorrect data check");
 
   Bytes cut(stream.begin(), stream.end() - 5);
-  archive.entries[1] = RawEntry("Installer.exe", cut, 13);
+  archive.entries[1] = WithRawStream(FileEntry("Installer.exe", Bytes(13, 'x')), cut);
   add("stream cut short", archive, "bad stream: its data ends before the stream does");
 
   const Bytes needsDictionary = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};  // FDICT set
-  archive.entries[1] = RawEntry("Installer.exe", needsDictionary, 0);
+  archive.entries[1] = WithRawStream(FileEntry("Installer.exe", Bytes(0, 'x')), needsDictionary);
   add("preset dictionary", archive, "needs a preset dictionary");
 
   archive = TwoEntries();
@@ -244,7 +230,7 @@ TEST_F(ReadTest, OdditiesTheLauncherAcceptsPassVerify) {
   TestArchive trailing = TwoEntries();
   Bytes padded = Compress(ToBytes("program bytes"));
   padded.insert(padded.end(), {0xDE, 0xAD, 0xBE, 0xEF});
-  trailing.entries[1] = RawEntry("Installer.exe", padded, 13);
+  trailing.entries[1] = WithRawStream(FileEntry("Installer.exe", Bytes(13, 'x')), padded);
   trailing.entries[1].content = ToBytes("program bytes");
   const std::pair<const char*, TestArchive> cases[] = {{"no entries", empty}, {"bytes after a stream", trailing}};
   for (const auto& c : cases) {

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/paths/tree_fixture.h"
+#include "tests/support/tree_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_strings.h"
 
 namespace {
-
-const std::string kKanji = "\x95\x5C";
 
 using Items = std::vector<std::string>;
 
@@ -32,32 +31,32 @@ TEST(DoubleByteNames, RunsUnderCodePage932) { ASSERT_EQ(932u, GetACP()); }
 // items whose names start with the character.
 TEST(DoubleByteNames, EnumerateWalksTheDirectoryHoldingTheLastItem) {
   ScopedTempDir dir("dbenum");
-  MakeFile(dir / kKanji);
-  MakeFile(dir / (kKanji + ".txt"));
+  MakeFile(dir / kTrailBackslash);
+  MakeFile(dir / (kTrailBackslash + ".txt"));
   MakeFile(dir / "other.txt");
   Items names;
-  EXPECT_EQ(0, EnumerateDirectory((dir / kKanji).c_str(), "*", CollectName, &names, 1));
+  EXPECT_EQ(0, EnumerateDirectory((dir / kTrailBackslash).c_str(), "*", CollectName, &names, 1));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((Items{".", "..", "other.txt", kKanji, kKanji + ".txt"}), names);
+  EXPECT_EQ((Items{".", "..", "other.txt", kTrailBackslash, kTrailBackslash + ".txt"}), names);
 }
 
 TEST(DoubleByteNames, DeleteDirectoryTreeRemovesEveryItem) {
   for (const char* ending : {"", "\\"}) {
     SCOPED_TRACE(std::string("path ending in \"") + ending + "\"");
     ScopedTempDir dir("dbtree");
-    std::string top = dir / ("top" + kKanji) + "\\";
+    std::string top = dir / ("top" + kTrailBackslash) + "\\";
     MakeDir(top);
-    MakeFile(top + kKanji, FILE_ATTRIBUTE_READONLY);
-    MakeFile(top + kKanji + ".txt", FILE_ATTRIBUTE_HIDDEN);
-    MakeDir(top + "a" + kKanji + "\\");
-    MakeFile(top + "a" + kKanji + "\\" + kKanji);
-    MakeDir(top + "a" + kKanji + "\\" + kKanji + kKanji + "\\", FILE_ATTRIBUTE_HIDDEN);
-    MakeFile(top + "a" + kKanji + "\\" + kKanji + kKanji + "\\x");
-    MakeFile(dir / kKanji);
+    MakeFile(top + kTrailBackslash, FILE_ATTRIBUTE_READONLY);
+    MakeFile(top + kTrailBackslash + ".txt", FILE_ATTRIBUTE_HIDDEN);
+    MakeDir(top + "a" + kTrailBackslash + "\\");
+    MakeFile(top + "a" + kTrailBackslash + "\\" + kTrailBackslash);
+    MakeDir(top + "a" + kTrailBackslash + "\\" + kTrailBackslash + kTrailBackslash + "\\", FILE_ATTRIBUTE_HIDDEN);
+    MakeFile(top + "a" + kTrailBackslash + "\\" + kTrailBackslash + kTrailBackslash + "\\x");
+    MakeFile(dir / kTrailBackslash);
     ASSERT_EQ(6u, Snapshot(top).size());
 
-    DeleteDirectoryTree((dir / ("top" + kKanji) + ending).c_str(), DELETE_CLEAR_ATTRIBUTES);
-    EXPECT_EQ(Items{kKanji}, Snapshot(dir.Path()));
+    DeleteDirectoryTree((dir / ("top" + kTrailBackslash) + ending).c_str(), DELETE_CLEAR_ATTRIBUTES);
+    EXPECT_EQ(Items{kTrailBackslash}, Snapshot(dir.Path()));
   }
 }
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/paths/tree_fixture.h"
+#include "tests/support/tree_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_strings.h"
 
 namespace {
 
@@ -61,7 +62,6 @@ struct StripCase {
 };
 
 TEST(StripToDirectory, Cases) {
-  const std::string kanji = "\x95\x5C";  // its trail byte is a backslash
   const StripCase cases[] = {
       {"C:\\a\\b.txt", "C:\\a\\", "C:\\a\\"},
       {"C:\\a\\", "C:\\a\\", "C:\\a\\"},
@@ -75,9 +75,10 @@ TEST(StripToDirectory, Cases) {
       {"\\a", "\\", "\\"},
       {"abc", "abc", "abc"},
       {"", "", ""},
-      {"C:\\a\\" + kanji + "b", "C:\\a\\", "C:\\a\\" + kanji},
-      {"C:\\a\\" + kanji, "C:\\a\\", "C:\\a\\" + kanji},
-      {"C:\\" + kanji + "\\x", "C:\\" + kanji + "\\", "C:\\" + kanji + "\\"},
+      {"C:\\a\\" + kTrailBackslash + "b", "C:\\a\\", "C:\\a\\" + kTrailBackslash},
+      {"C:\\a\\" + kTrailBackslash, "C:\\a\\", "C:\\a\\" + kTrailBackslash},
+      {"C:\\" + kTrailBackslash + "\\x", "C:\\" + kTrailBackslash + "\\",
+       "C:\\" + kTrailBackslash + "\\"},
   };
   for (const StripCase& c : cases) {
     SCOPED_TRACE(c.path);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fs/scoped_handle.h"
-#include "tests/paths/tree_fixture.h"
+#include "tests/support/tree_fixture.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/test_files.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/restart_delete/restart_support.h"
+#include "tests/support/wininit_redirect.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/test_files.h"

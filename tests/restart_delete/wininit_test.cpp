@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "fs/scoped_handle.h"
-#include "tests/restart_delete/restart_support.h"
+#include "tests/support/wininit_redirect.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 using namespace std::string_literals;  // "...\0..."s keeps NUL bytes
-
-// True when nobody holds the file open: an open that shares nothing
-// succeeds only then.
-bool NobodyHolds(const std::string& path) {
-  ScopedFileHandle probe(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  return probe.IsValid();
-}
 
 class WinInitTest : public testing::Test {
  protected:

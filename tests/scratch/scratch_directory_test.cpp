@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "fs/scoped_handle.h"
-#include "tests/paths/tree_fixture.h"
+#include "tests/support/tree_fixture.h"
 #include "tests/scratch/scratch_support.h"
+#include "tests/support/pending_renames.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST_F(ScratchDirectoryTest, CreatesTheDirectoryNamedAfterTheTickCount) {
     EXPECT_EQ(Paths{}, ListDirectory(out));
   }
   // Queueing it is left to the exit-time action.
-  EXPECT_EQ(Paths{}, QueuedBeneath(dir.Path()));
+  EXPECT_EQ(Paths{}, PendingDeletionsBeneath(dir.Path()));
 }
 
 // Whatever already bears a name may be someone else's: it is never looked
@@ -117,7 +118,7 @@ TEST_F(ScratchDirectoryTest, NoDirectoryWhenTheTemporaryDirectoryIsMissing) {
   EXPECT_EQ(nullptr, CreateIn(missingTemp, 0x0012ab3f));
   EXPECT_STREQ("", out);
   EXPECT_FALSE(DirectoryExists(missingTemp));
-  EXPECT_EQ(Paths{}, QueuedBeneath(dir.Path()));
+  EXPECT_EQ(Paths{}, PendingDeletionsBeneath(dir.Path()));
 }
 
 const DWORD kFullAccess = FILE_ALL_ACCESS;

@@ -13,6 +13,7 @@
 
 #include "fs/scoped_handle.h"
 #include "tests/scratch/scratch_support.h"
+#include "tests/support/pending_renames.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
     EXPECT_EQ(expectedReport, ReadLines(report));
     EXPECT_EQ(expectedRemoval, removal);
     if (c.expect != Expect::NotQueued) {
-      EXPECT_EQ(expectedQueue, QueuedBeneath(dir.Path()));
+      EXPECT_EQ(expectedQueue, PendingDeletionsBeneath(dir.Path()));
     }
     if (c.expect == Expect::RemovedAtLogon && removal == expectedRemoval) {
       // Carried out as the logon would (Wine runs no per-user RunOnce

@@ -1,6 +1,5 @@
-// Fixed inputs for the scratch directory: the temporary directory and the
-// tick count, both through import hooks so each test gets a name of its own
-// beneath its own directory.
+// Support for the scratch directory's tests: access lists as they are
+// compared, the descriptor seam, the RunOnce value and the system directory.
 #pragma once
 
 #include <windows.h>
@@ -9,21 +8,7 @@
 #include <vector>
 
 #include "tests/support/import_hook.h"
-#include "tests/support/path_report.h"
-
-class ScopedScratchInputs {
- public:
-  // `temp` ends in a backslash, as GetTempPathA reports it.
-  ScopedScratchInputs(const std::string& temp, DWORD tick, PathReport mode = PathReport::Reported);
-  ScopedScratchInputs(const ScopedScratchInputs&) = delete;
-  ScopedScratchInputs& operator=(const ScopedScratchInputs&) = delete;
-
-  bool Hooked() const { return tempPath.Hooked() && tickCount.Hooked(); }
-
- private:
-  ScopedImportHook tempPath;
-  ScopedImportHook tickCount;
-};
+#include "tests/support/scratch_inputs.h"
 
 // One allowing entry of a directory's access list.
 struct AccessEntry {
@@ -80,11 +65,3 @@ std::string TakeRunOnceValue(const std::string& name);
 
 // The system directory, without a closing backslash.
 std::string SystemDirectory();
-
-// The scratch directory's name for `temp` and a tick count written as
-// `hexDigits`.
-std::string ScratchName(const std::string& temp, const std::string& hexDigits);
-
-// Deletions queued for restart beneath `dir`: those queued in its long form,
-// then those queued in its short form, each in the order queued.
-std::vector<std::string> QueuedBeneath(const std::string& dir);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "tests/support/test_entries.h"
+
 namespace {
 
 constexpr size_t kImageLength = 600;
@@ -9,13 +11,8 @@ constexpr size_t kImageLength = 600;
 TestArchive TwoEntries() {
   TestArchive archive;
   archive.image = PeImage(kImageLength);
-  TestEntry first;
-  first.name = "first.dll";
-  first.content = ToBytes(std::string(3000, 'f') + "first entry");
-  TestEntry second;
-  second.name = "Setup.exe";
-  second.content = ToBytes("the installer's bytes");
-  archive.entries = {first, second};
+  archive.entries = {TextEntry("first.dll", std::string(3000, 'f') + "first entry"),
+                     TextEntry("Setup.exe", "the installer's bytes")};
   return archive;
 }
 

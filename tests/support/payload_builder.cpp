@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-Bytes Compress(const Bytes& data) {
+Bytes Compress(const Bytes& data, int level) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));
   Bytes out(length);
-  compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9);
+  compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level);
   out.resize(length);
   return out;
 }

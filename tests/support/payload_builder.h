@@ -33,8 +33,8 @@ struct TestArchive {
   uint32_t magic = PAYLOAD_MAGIC;
 };
 
-// zlib stream of `data` at level 9.
-Bytes Compress(const Bytes& data);
+// zlib stream of `data` at `level`, in one piece.
+Bytes Compress(const Bytes& data, int level = 9);
 Bytes BuildArchive(const TestArchive& archive);
 Bytes ToBytes(const std::string& text);
 

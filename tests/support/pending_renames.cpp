@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 std::string StripNtPrefix(const std::string& path) {
@@ -50,6 +52,21 @@ std::vector<std::string> PendingDeletionsUnder(const std::string& prefix) {
   for (const PendingRename& rename : ReadPendingRenames()) {
     if (rename.target.empty() && _strnicmp(rename.source.c_str(), prefix.c_str(), prefix.size()) == 0) {
       deletions.push_back(rename.source);
+    }
+  }
+  return deletions;
+}
+
+std::vector<std::string> PendingDeletionsBeneath(const std::string& dir) {
+  const std::string prefixes[] = {ShortPath(dir), dir};
+  std::vector<std::string> deletions;
+  for (const PendingRename& rename : ReadPendingRenames()) {
+    for (const std::string& prefix : prefixes) {
+      if (!prefix.empty() && rename.target.empty() &&
+          _strnicmp(rename.source.c_str(), prefix.c_str(), prefix.size()) == 0) {
+        deletions.push_back(rename.source);
+        break;
+      }
     }
   }
   return deletions;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fs/ansi_string.h"
+#include "fs/scoped_handle.h"
 
 namespace {
 
@@ -71,6 +72,12 @@ std::string ReadText(const std::string& path) {
 bool FileExists(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool NobodyHolds(const std::string& path) {
+  ScopedFileHandle probe(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  return probe.IsValid();
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -31,6 +31,9 @@ bool WriteText(const std::string& path, const std::string& text);
 Bytes ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 bool FileExists(const std::string& path);
+// True when no handle is open on the existing file `path`: an open that
+// shares nothing succeeds only then.
+bool NobodyHolds(const std::string& path);
 bool DirectoryExists(const std::string& path);
 
 // Names in `dir` (no "." or ".."), sorted.

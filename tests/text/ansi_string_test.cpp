@@ -8,12 +8,11 @@
 
 #include <string>
 
+#include "tests/support/test_strings.h"
+
 namespace {
 
 bool DoubleByte() { return GetACP() == 932; }
-
-// 0x95 0x5C is one Shift-JIS character whose trail byte is a backslash.
-const char kTrailBackslash[] = "\x95\x5C";
 
 TEST(AnsiString, CopyRefusesWhatDoesNotFitAndLeavesDestAlone) {
   char dest[4] = "old";
@@ -56,7 +55,7 @@ TEST(AnsiString, SearchesSkipTrailBytes) {
   const char* last = FindLastChar(text.c_str(), '\\');
   ASSERT_NE(nullptr, last);
   EXPECT_EQ(DoubleByte() ? 3 : 5, last - text.c_str());
-  std::string onlyTrail = std::string(kTrailBackslash) + "x";
+  std::string onlyTrail = kTrailBackslash + "x";
   EXPECT_EQ(DoubleByte() ? nullptr : onlyTrail.c_str() + 1, FindChar(onlyTrail.c_str(), '\\'));
 }
 

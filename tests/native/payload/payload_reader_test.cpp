@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/hostile_archives.h"
+#include "tests/support/test_entries.h"
 
 namespace {
 
@@ -74,10 +75,7 @@ TEST(PayloadReader, ReadsNothingBeyondTheArchivesEnd) {
 TEST(PayloadReader, FindsASignedArchiveBeforeItsCertificateTable) {
   TestArchive archive;
   archive.image = PeImage(700);
-  TestEntry entry;
-  entry.name = "Setup.exe";
-  entry.content = ToBytes("program");
-  archive.entries = {entry};
+  archive.entries = {TextEntry("Setup.exe", "program")};
   Bytes file = BuildArchive(archive);
   const uint32_t unsignedLength = static_cast<uint32_t>(file.size());
   AppendCertificateTable(file, Bytes(96, 0xCE));

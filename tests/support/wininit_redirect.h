@@ -1,5 +1,5 @@
-// Support for the restart-deletion tests: a WinInit.Ini of their own, and
-// test directories whose queued entries no earlier run can have left.
+// A WinInit.Ini of a test's own: the Windows directory reported to the code
+// under test, and MoveFileExA refusing so that queueing reaches the file.
 #pragma once
 
 #include <windows.h>
@@ -18,8 +18,9 @@ struct MoveCall {
   DWORD flags;
 };
 
-// Sends the WinInit.Ini path of the code under test to a test directory and
-// makes MoveFileExA fail, so every queued operation reaches WinInit.Ini.
+// Sends the WinInit.Ini path of the code under test to a test directory and,
+// when asked, makes MoveFileExA fail, so every queued operation reaches
+// WinInit.Ini.
 // Both through import hooks: Wine's MoveFileExA never fails for a delayed
 // operation, and its Windows directory is shared by every test.
 class ScopedWinInitRedirect {

@@ -1,4 +1,4 @@
-#include "tests/restart_delete/restart_support.h"
+#include "tests/support/wininit_redirect.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
-// Builds small directory trees for the tree-deletion tests and reads back
-// what is left of them.
+// Builds small directory trees for the tree-deletion and scratch tests and
+// reads back what is left of them.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "tests/launcher/probe_record.h"
+#include "tests/support/stand_in_record.h"
 
 #include <stdlib.h>
 
@@ -22,18 +22,21 @@ bool TakeField(const std::string& text, size_t& at, const char* name, std::strin
 
 }  // namespace
 
-std::vector<ProbeRecord> ReadProbeRecords(const std::string& path) {
-  std::vector<ProbeRecord> records;
+std::vector<StandInRecord> ReadStandInRecords(const std::string& path) {
+  std::vector<StandInRecord> records;
   std::string text = ReadText(path);
   const std::string end = "end\n";
   for (size_t at = 0; at < text.size();) {
-    ProbeRecord record;
-    if (!TakeField(text, at, "command-line", record.commandLine) ||
+    StandInRecord record;
+    std::string started;
+    if (!TakeField(text, at, "started", started) ||
+        !TakeField(text, at, "command-line", record.commandLine) ||
         !TakeField(text, at, "current-directory", record.currentDirectory) ||
         !TakeField(text, at, "module", record.module) || text.compare(at, end.size(), end) != 0) {
       break;
     }
     at += end.size();
+    record.started = strtoull(started.c_str(), nullptr, 10);
     records.push_back(record);
   }
   return records;

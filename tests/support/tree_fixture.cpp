@@ -1,4 +1,4 @@
-#include "tests/paths/tree_fixture.h"
+#include "tests/support/tree_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,108 @@
+// The stand-in installer that every test and benchmark packs in place of a
+// real one. It appends one record of how it was started to the file named
+// by the environment variable PROBE_RECORD, which it inherits from the
+// launcher:
+//
+//   started <byte count>\n<performance counter at its first instruction>\n
+//   command-line <byte count>\n<GetCommandLineA()>\n
+//   current-directory <byte count>\n<GetCurrentDirectoryA()>\n
+//   module <byte count>\n<GetModuleFileNameA(no module)>\n
+//   end\n
+//
+// The counts make every field exact whatever bytes it holds; a script may
+// read the values as lines 2, 4, 6 and 8 of a record whose fields hold no
+// line break (tests/support/stand_in_record.sh). The record is written with
+// one append, so a reader never sees half of it, and several stand-ins may
+// share one file. Exits with 0 once the record is written, 1 when it could
+// not be, 2 without PROBE_RECORD.
+//
+// It imports nothing but KERNEL32 and is built without the C runtime, so it
+// starts as fast as a Windows program can.
+#include <windows.h>
+
+namespace {
+
+// Room for the longest command line Windows passes and three paths.
+constexpr DWORD kRecordCapacity = 48 * 1024;
+constexpr DWORD kPathCapacity = MAX_PATH * 4;
+
+struct Record {
+  char* out;
+  char* end;
+  bool fits;
+};
+
+void Append(Record& record, const char* bytes, DWORD count) {
+  if (!record.fits || count > static_cast<DWORD>(record.end - record.out)) {
+    record.fits = false;
+    return;
+  }
+  for (DWORD i = 0; i < count; ++i) *record.out++ = bytes[i];
+}
+
+void AppendDecimal(Record& record, unsigned long long value) {
+  char digits[24];
+  DWORD count = 0;
+  do {
+    digits[sizeof(digits) - 1 - count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  Append(record, digits + sizeof(digits) - count, count);
+}
+
+DWORD TextLength(const char* text) {
+  DWORD length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+void AddField(Record& record, const char* name, const char* value, DWORD length) {
+  Append(record, name, TextLength(name));
+  Append(record, " ", 1);
+  AppendDecimal(record, length);
+  Append(record, "\n", 1);
+  Append(record, value, length);
+  Append(record, "\n", 1);
+}
+
+// Several stand-ins may share one record; appends keep their records whole.
+bool AppendToFile(const char* path, const char* bytes, DWORD count) {
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes, count, &written, nullptr);
+  CloseHandle(file);
+  return ok && written == count;
+}
+
+}  // namespace
+
+extern "C" void StandInMain() {
+  LARGE_INTEGER started;
+  QueryPerformanceCounter(&started);
+
+  static char recordPath[MAX_PATH];
+  DWORD length = GetEnvironmentVariableA("PROBE_RECORD", recordPath, sizeof(recordPath));
+  if (length == 0 || length >= sizeof(recordPath)) ExitProcess(2);
+
+  static char text[kRecordCapacity];
+  Record record = {text, text + sizeof(text), true};
+  char counter[24];
+  Record counterText = {counter, counter + sizeof(counter), true};
+  AppendDecimal(counterText, static_cast<unsigned long long>(started.QuadPart));
+  AddField(record, "started", counter, static_cast<DWORD>(counterText.out - counter));
+
+  const char* commandLine = GetCommandLineA();
+  AddField(record, "command-line", commandLine, TextLength(commandLine));
+
+  static char path[kPathCapacity];
+  length = GetCurrentDirectoryA(sizeof(path), path);
+  AddField(record, "current-directory", path, length < sizeof(path) ? length : 0);
+  length = GetModuleFileNameA(nullptr, path, sizeof(path));
+  AddField(record, "module", path, length < sizeof(path) ? length : 0);
+  Append(record, "end\n", 4);
+
+  bool written = record.fits && AppendToFile(recordPath, text, static_cast<DWORD>(record.out - text));
+  ExitProcess(written ? 0 : 1);
+}
