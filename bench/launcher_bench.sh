@@ -91,18 +91,20 @@ inflater_library zlib_o2 -O2 zlib
 # The zlib variants inflate through uncompress with the launcher's rules.
 $cxx -isystem "$zlib_source" -c "$root/bench/inflate_zlib.cpp" -o "$tools/inflate_zlib.o"
 
-launcher_objects=$win/CMakeFiles/launcher.dir
+entry_objects=$win/launcher/CMakeFiles/launcher_main.dir
+resource_object=$win/resources/CMakeFiles/launcher_resources.dir/launcher.rc.res
 # link_variant OUTPUT LINK-INPUTS...: the launcher's objects and link, with
 # the given inflater ahead of the launcher's library.
 link_variant() {
   local output=$1
   shift
   i686-w64-mingw32-g++-posix -mwindows -static -s -nostartfiles -Wl,-e,_LauncherStart \
-    -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp \
-    -Wl,--major-image-version,0,--minor-image-version,0 "$launcher_objects/launcher/start.cpp.obj" "$launcher_objects/launcher/main.cpp.obj" \
-    "$launcher_objects/resources/launcher.rc.res" "$@" -lkernel32 -o "$output"
+    -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--large-address-aware \
+    -Wl,-T,"$root/cmake/resources-last.ld" -Wl,--major-image-version,0,--minor-image-version,0 "$entry_objects/start.cpp.obj" "$entry_objects/main.cpp.obj" \
+    "$resource_object" "$@" -lkernel32 -o "$output"
 }
-core=("$win/libbootstrap_core.a" "$win/libpayload.a")
+core=("$win/launcher/libbootstrap_core.a" "$win/fs/libfs.a" "$win/payload/libpayload.a"
+      "$win/payload/libpayload_inflate.a")
 link_variant "$tools/launcher_rebuilt.exe" "${core[@]}" "$tools/liblibdeflate_o2.a"
 link_variant "$tools/launcher_libdeflate_os.exe" "${core[@]}" "$tools/liblibdeflate_os.a"
 link_variant "$tools/launcher_libdeflate_dispatch.exe" "${core[@]}" "$tools/liblibdeflate_dispatch.a"

@@ -29,12 +29,16 @@ file(RELATIVE_PATH BOOTSTRAP_STUB_FROM_PACKER /prefix/${BOOTSTRAP_INSTALL_BINDIR
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${BOOTSTRAP_INSTALL_DOCDIR})
 
-# The host packer installs the launcher stub of the Windows build, which
-# scripts/test.sh builds beside this tree.
+# The host packer installs the launcher stub that the Windows build makes;
+# scripts/test.sh and scripts/demo.sh name it.
 if(NOT WIN32)
-  set(BOOTSTRAP_STUB ${CMAKE_BINARY_DIR}/../win/launcher.exe CACHE FILEPATH
-      "The Windows build's launcher.exe, installed as the packer's stub")
-  install(FILES ${BOOTSTRAP_STUB} DESTINATION ${BOOTSTRAP_INSTALL_STUBDIR} RENAME ${BOOTSTRAP_STUB_NAME})
+  set(BOOTSTRAP_STUB "" CACHE FILEPATH "The Windows build's launcher.exe, installed as the packer's stub")
+  if(BOOTSTRAP_STUB)
+    install(FILES ${BOOTSTRAP_STUB} DESTINATION ${BOOTSTRAP_INSTALL_STUBDIR} RENAME ${BOOTSTRAP_STUB_NAME})
+  else()
+    message(STATUS "BOOTSTRAP_STUB not set: bootstrap-pack installs without its stub "
+                   "(-DBOOTSTRAP_STUB=WINDOWS_BUILD/launcher.exe adds it)")
+  endif()
 
   # Debian wants manual pages compressed; -n keeps the bytes reproducible.
   set(BOOTSTRAP_MAN_PAGE ${CMAKE_BINARY_DIR}/bootstrap-pack.1.gz)
