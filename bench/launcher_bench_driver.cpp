@@ -200,17 +200,17 @@ void MeasureOnce(const std::string& setDir, int variant, SetResult& result, bool
   SetEnvironmentVariableA("PROBE_RECORD", probeRecord.c_str());
   double ms = -1;
   FloorFigures floor = {};
-  const VariantSpec& spec = kVariants[variant];
-  if (spec.kind == kLaunched) {
-    ms = TimeToProbe("\"" + setDir + spec.program + "\"", probeRecord);
-  } else if (RunFloor(spec.program, setDir, TempPath() + "bench-floor.txt", floor)) {
+  const VariantSpec& chosen = kVariants[variant];
+  if (chosen.kind == kLaunched) {
+    ms = TimeToProbe("\"" + setDir + chosen.program + "\"", probeRecord);
+  } else if (RunFloor(chosen.program, setDir, TempPath() + "bench-floor.txt", floor)) {
     ms = floor.Total();
   }
   ClearTemp();
   if (!record) return;
   if (ms < 0) {
     ++result.failures;
-    fprintf(stderr, "%s: %s run failed\n", result.name.c_str(), spec.label);
+    fprintf(stderr, "%s: %s run failed\n", result.name.c_str(), chosen.label);
     return;
   }
   result.samples[variant].push_back(ms);

@@ -100,15 +100,15 @@ struct ImageSpec {
   size_t length;
 };
 
-Bytes ImageData(const ImageSpec& spec) {
-  Bytes data(spec.length, 0xA5);
-  if (spec.png) {
+Bytes ImageData(const ImageSpec& shape) {
+  Bytes data(shape.length, 0xA5);
+  if (shape.png) {
     const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::copy(signature, signature + 8, data.begin());
   } else {
     Store32(&data[0], 40);
-    Store32(&data[4], spec.width);
-    Store32(&data[8], spec.height * 2);
+    Store32(&data[4], shape.width);
+    Store32(&data[8], shape.height * 2);
   }
   return data;
 }
@@ -119,19 +119,19 @@ Bytes IconFile(const std::vector<ImageSpec>& specs) {
   Append16(file, 1);
   Append16(file, static_cast<uint32_t>(specs.size()));
   uint32_t offset = static_cast<uint32_t>(6 + 16 * specs.size());
-  for (const ImageSpec& spec : specs) {
-    file.push_back(static_cast<unsigned char>(spec.width == 256 ? 0 : spec.width));
-    file.push_back(static_cast<unsigned char>(spec.height == 256 ? 0 : spec.height));
-    file.push_back(spec.bits == 4 ? 16 : 0);
+  for (const ImageSpec& shape : specs) {
+    file.push_back(static_cast<unsigned char>(shape.width == 256 ? 0 : shape.width));
+    file.push_back(static_cast<unsigned char>(shape.height == 256 ? 0 : shape.height));
+    file.push_back(shape.bits == 4 ? 16 : 0);
     file.push_back(0);
     Append16(file, 1);
-    Append16(file, spec.bits);
-    Append32(file, static_cast<uint32_t>(spec.length));
+    Append16(file, shape.bits);
+    Append32(file, static_cast<uint32_t>(shape.length));
     Append32(file, offset);
-    offset += static_cast<uint32_t>(spec.length);
+    offset += static_cast<uint32_t>(shape.length);
   }
-  for (const ImageSpec& spec : specs) {
-    Bytes data = ImageData(spec);
+  for (const ImageSpec& shape : specs) {
+    Bytes data = ImageData(shape);
     file.insert(file.end(), data.begin(), data.end());
   }
   return file;
