@@ -1,5 +1,5 @@
-// Little-endian fields in byte buffers, independent of the host's order.
-// Callers check bounds; these only read and write.
+// Byte buffers of the packer, and little-endian fields appended to them
+// (the fields themselves: payload/byte_order.h).
 #pragma once
 
 #include <stddef.h>
@@ -7,21 +7,10 @@
 
 #include <vector>
 
+#include "payload/byte_order.h"
+
 using Bytes = std::vector<unsigned char>;
 
-inline uint16_t Load16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-inline uint32_t Load32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
-inline void Store16(unsigned char* at, uint32_t value) {
-  at[0] = static_cast<unsigned char>(value);
-  at[1] = static_cast<unsigned char>(value >> 8);
-}
-inline void Store32(unsigned char* at, uint32_t value) {
-  Store16(at, value);
-  Store16(at + 2, value >> 16);
-}
 inline void Append16(Bytes& out, uint32_t value) {
   out.push_back(static_cast<unsigned char>(value));
   out.push_back(static_cast<unsigned char>(value >> 8));

@@ -2,51 +2,37 @@
 
 #include <string.h>
 
-namespace {
-
-uint32_t LoadLE32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void StoreLE32(uint32_t value, unsigned char* p) {
-  p[0] = static_cast<unsigned char>(value);
-  p[1] = static_cast<unsigned char>(value >> 8);
-  p[2] = static_cast<unsigned char>(value >> 16);
-  p[3] = static_cast<unsigned char>(value >> 24);
-}
-
-}  // namespace
+#include "payload/byte_order.h"
 
 PayloadFooter DecodeFooter(const unsigned char bytes[FOOTER_SIZE]) {
   PayloadFooter footer;
-  footer.payloadStart = LoadLE32(bytes);
-  footer.entryCount = LoadLE32(bytes + 4);
-  footer.directoryOffset = LoadLE32(bytes + 8);
-  footer.magic = LoadLE32(bytes + 12);
+  footer.payloadStart = Load32(bytes);
+  footer.entryCount = Load32(bytes + 4);
+  footer.directoryOffset = Load32(bytes + 8);
+  footer.magic = Load32(bytes + 12);
   return footer;
 }
 
 PayloadEntry DecodeEntry(const unsigned char bytes[ENTRY_RECORD_SIZE]) {
   PayloadEntry entry;
-  entry.offset = LoadLE32(bytes);
-  entry.packedSize = LoadLE32(bytes + 4);
-  entry.size = LoadLE32(bytes + 8);
+  entry.offset = Load32(bytes);
+  entry.packedSize = Load32(bytes + 4);
+  entry.size = Load32(bytes + 8);
   memcpy(entry.name, bytes + 12, ENTRY_NAME_SIZE);
   return entry;
 }
 
 void EncodeFooter(const PayloadFooter& footer, unsigned char bytes[FOOTER_SIZE]) {
-  StoreLE32(footer.payloadStart, bytes);
-  StoreLE32(footer.entryCount, bytes + 4);
-  StoreLE32(footer.directoryOffset, bytes + 8);
-  StoreLE32(footer.magic, bytes + 12);
+  Store32(bytes, footer.payloadStart);
+  Store32(bytes + 4, footer.entryCount);
+  Store32(bytes + 8, footer.directoryOffset);
+  Store32(bytes + 12, footer.magic);
 }
 
 void EncodeEntry(const PayloadEntry& entry, unsigned char bytes[ENTRY_RECORD_SIZE]) {
-  StoreLE32(entry.offset, bytes);
-  StoreLE32(entry.packedSize, bytes + 4);
-  StoreLE32(entry.size, bytes + 8);
+  Store32(bytes, entry.offset);
+  Store32(bytes + 4, entry.packedSize);
+  Store32(bytes + 8, entry.size);
   memcpy(bytes + 12, entry.name, ENTRY_NAME_SIZE);
 }
 
@@ -104,8 +90,6 @@ constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B;
 constexpr uint32_t kSecurityDirectory = 4;
 
-uint16_t LoadLE16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // Bounds-checked view of the header bytes.
 struct HeadView {
   const unsigned char* bytes;
@@ -118,17 +102,17 @@ struct HeadView {
 uint32_t ArchiveEnd(const unsigned char* head, size_t headLength, uint32_t fileSize) {
   HeadView view = {head, headLength};
   if (!view.Has(0, 64) || head[0] != 'M' || head[1] != 'Z') return fileSize;
-  size_t pe = LoadLE32(head + 0x3C);
-  if (!view.Has(pe, 24 + 2) || LoadLE32(head + pe) != kPeSignature) return fileSize;
+  size_t pe = Load32(head + 0x3C);
+  if (!view.Has(pe, 24 + 2) || Load32(head + pe) != kPeSignature) return fileSize;
   size_t optional = pe + 24;
-  uint16_t magic = LoadLE16(head + optional);
+  uint16_t magic = Load16(head + optional);
   size_t countAt = optional + (magic == kPe32PlusMagic ? 108 : 92);
   if (magic != kPe32Magic && magic != kPe32PlusMagic) return fileSize;
-  if (!view.Has(countAt, 4) || LoadLE32(head + countAt) <= kSecurityDirectory) return fileSize;
+  if (!view.Has(countAt, 4) || Load32(head + countAt) <= kSecurityDirectory) return fileSize;
   size_t entryAt = countAt + 4 + kSecurityDirectory * 8;
   if (!view.Has(entryAt, 8)) return fileSize;
-  uint32_t tableOffset = LoadLE32(head + entryAt);
-  uint32_t tableSize = LoadLE32(head + entryAt + 4);
+  uint32_t tableOffset = Load32(head + entryAt);
+  uint32_t tableSize = Load32(head + entryAt + 4);
   bool closesFile = tableOffset != 0 && tableSize != 0 && tableOffset <= fileSize &&
                     fileSize - tableOffset == tableSize;
   return closesFile ? tableOffset : fileSize;
