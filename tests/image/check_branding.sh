@@ -48,21 +48,6 @@ expected=("CompanyName=Acme Ltd" "ProductName=Acme Tool" "FileDescription=Sets u
           "LegalCopyright=(C) 2026 Acme Ltd" "LegalTrademarks=Acme is ours" "FileVersion=1.2"
           "ProductVersion=1.2.3.4" --file-version 1.2 --product-version 1.2.3.4)
 
-# run_launcher LAUNCHER: starts it with two arguments and checks what its
-# installer was given.
-run_launcher() {
-  local launcher=$1 record=$work/$1.record
-  PROBE_RECORD="$(windows_path "$record")" "$wine_run" "$launcher" first "second arg" ||
-    fail "$launcher exited with $?"
-  record_wait "$record" || fail "$launcher started no installer"
-  local installer_path command_line
-  installer_path=$(record_field "$record" module)
-  command_line=$(record_field "$record" command-line)
-  scratch_dirs+=("$("$wine_run" winepath -u "${installer_path%\\*}" 2>/dev/null)")
-  [ "$command_line" = "\"$installer_path\" first \"second arg\" --path=\"$(windows_path "$work/$launcher")\"" ] ||
-    fail "$launcher: the installer got the command line $command_line"
-}
-
 for icon in one nine ten png odd; do
   out=$icon-Setup.exe
   pack "$native_packer" "$out" --icon $icon.ico "${versions[@]}" --execution-level asInvoker
@@ -79,7 +64,7 @@ for icon in one nine ten png odd; do
   /usr/bin/python3 "$here/pe_check.py" "$out" "${expected[@]}" "OriginalFilename=$out" \
     "InternalName=${out%.exe}" --level asInvoker
   "$native_packer" verify "$out" >/dev/null || fail "$icon: verify refuses the launcher"
-  run_launcher "$out"
+  check_started "$work/$out" Setup.exe
   # The Windows packer makes the same bytes (under the same name, which the
   # version's OriginalFilename holds).
   mkdir -p win
@@ -109,7 +94,7 @@ i686-w64-mingw32-windres -O res -i reference.rc -o reference.res
 # The default level is the installer's, here none: requireAdministrator.
 pack "$native_packer" plain.exe
 /usr/bin/python3 "$here/pe_check.py" plain.exe --level requireAdministrator
-run_launcher plain.exe
+check_started "$work/plain.exe" Setup.exe
 
 # Wine reads the manifest: the common controls it asks for, the DPI settings.
 trace=$(PROBE_RECORD="$(windows_path "$work/traced.record")" WINEDEBUG=+actctx "$wine_run" one-Setup.exe 2>&1 >/dev/null)
@@ -155,7 +140,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Zanthic Test Signin
 osslsigncode sign -certs cert.pem -key key.pem -in nine-Setup.exe -out signed.exe >/dev/null
 osslsigncode verify -CAfile cert.pem -in signed.exe >/dev/null || fail "the signed launcher does not verify"
 /usr/bin/python3 "$here/pe_check.py" signed.exe "CompanyName=Acme Ltd"
-run_launcher signed.exe
+check_started "$work/signed.exe" Setup.exe
 status=0
 "$native_packer" pack --stub signed.exe -o resigned.exe Setup.exe 2>err.txt || status=$?
 [ "$status" -eq 1 ] && grep -q "is signed" err.txt || fail "a signed launcher was packed again: $(cat err.txt)"

@@ -65,7 +65,7 @@ cd "$work/elsewhere"
 cp "$installer" Setup.exe
 "$root/usr/bin/bootstrap-pack" pack -o Setup-launcher.exe Setup.exe >/dev/null ||
   fail "the installed packer did not pack"
-check_started "$wine_run" "$work/elsewhere/Setup-launcher.exe" Setup.exe
+check_started "$work/elsewhere/Setup-launcher.exe" Setup.exe
 [[ $("$root/usr/bin/bootstrap-pack" --version) == "bootstrap-pack $(field Version) "* ]] ||
   fail "the packer's version is not the package's $(field Version)"
 

@@ -20,14 +20,14 @@ cd "$work/elsewhere"
 cp "$installer" Setup.exe
 packer=$work/prefix/bin/bootstrap-pack
 "$packer" pack -o installed.exe Setup.exe >/dev/null || fail "the installed packer did not pack"
-check_started "$wine_run" "$work/elsewhere/installed.exe" Setup.exe
+check_started "$work/elsewhere/installed.exe" Setup.exe
 
 # Moved whole, and started through a link on PATH: the stub is found from the
 # packer's own resolved path.
 mv "$work/prefix" "$work/moved"
 packer=$work/moved/bin/bootstrap-pack
 "$packer" pack -o moved.exe Setup.exe >/dev/null || fail "the packer did not pack after its prefix moved"
-check_started "$wine_run" "$work/elsewhere/moved.exe" Setup.exe
+check_started "$work/elsewhere/moved.exe" Setup.exe
 mkdir "$work/links"
 ln -s "$packer" "$work/links/bootstrap-pack"
 PATH=$work/links:$PATH bootstrap-pack pack -o linked.exe Setup.exe >/dev/null || fail "the linked packer did not pack"
@@ -51,7 +51,7 @@ for file in bootstrap-pack.exe launcher.exe README.md cmake/ZanthicBootstrapConf
 done
 "$wine_run" "$work/windows/bootstrap-pack.exe" pack -o windows.exe Setup.exe >/dev/null </dev/null ||
   fail "the installed Windows packer did not pack"
-check_started "$wine_run" "$work/elsewhere/windows.exe" Setup.exe
+check_started "$work/elsewhere/windows.exe" Setup.exe
 
 # The zip holds the same folder.
 cpack -G ZIP --config "$win_build/CPackConfig.cmake" -B "$work/zip" >"$work/cpack.log" 2>&1 ||

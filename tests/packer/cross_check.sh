@@ -28,38 +28,14 @@ expect_status() {  # expect_status CODE COMMAND...: runs it, output in $out
   [ "$status" -eq "$code" ] || fail "'$*' exited with $status, expected $code: $out"
 }
 
-# run_launcher LAUNCHER TAG [ENV...]: starts it with two arguments and waits
-# for the installer's record; sets $installer_path and $command_line (UTF-8).
-run_launcher() {
-  local launcher=$1 tag=$2
-  shift 2
-  local record=$work/$tag.record
-  env "$@" PROBE_RECORD="$(windows_path "$record")" "$wine_run" "$launcher" first "second arg" ||
-    fail "$launcher exited with $?"
-  record_wait "$record" || fail "$launcher started no installer"
-  local code_page=CP1252
-  [ $# -gt 0 ] && code_page=CP932
-  installer_path=$(record_field "$record" module | iconv -f "$code_page" -t UTF-8)
-  command_line=$(record_field "$record" command-line | iconv -f "$code_page" -t UTF-8)
-  scratch_unix=$("$wine_run" winepath -u "${installer_path%\\*}" 2>/dev/null)
-  scratch_dirs+=("$scratch_unix")
-}
-
-# check_started LAUNCHER TAG NAME COMPANION [ENV...]
-check_started() {
-  local launcher=$1 tag=$2 name=$3 companion=$4
-  shift 4
-  run_launcher "$launcher" "$tag" "$@"
-  case $installer_path in
-    *"\\Zanthic Installer Bootstrap - "*"\\$name") ;;
-    *) fail "$tag: the installer ran as $installer_path" ;;
-  esac
-  case $command_line in
-    *" first \"second arg\" --path=\"$(windows_path "$launcher")\"") ;;
-    *) fail "$tag: the installer got the command line $command_line" ;;
-  esac
-  cmp -s "$scratch_unix/$name" "$installer" || fail "$tag: $name was not unpacked whole"
-  cmp -s "$scratch_unix/$companion" companion.dll || fail "$tag: $companion was not unpacked whole"
+# check_unpacked LAUNCHER NAME COMPANION [ENV...]: check_started, and both
+# entries unpacked whole.
+check_unpacked() {
+  local launcher=$1 name=$2 companion=$3
+  shift 3
+  check_started "$launcher" "$name" "$@"
+  cmp -s "$scratch_unix/$name" "$installer" || fail "$launcher: $name was not unpacked whole"
+  cmp -s "$scratch_unix/$companion" companion.dll || fail "$launcher: $companion was not unpacked whole"
 }
 
 cp "$stub" stub.exe
@@ -83,8 +59,8 @@ if $same_zlib; then
 fi
 expect_status 0 native verify windows.exe
 expect_status 0 windows verify native.exe
-check_started "$work/native.exe" native Setup.exe companion.dll
-check_started "$work/windows.exe" windows Setup.exe companion.dll
+check_unpacked "$work/native.exe" Setup.exe companion.dll
+check_unpacked "$work/windows.exe" Setup.exe companion.dll
 
 # Names in code page 932, started by a launcher whose system code page is 932.
 cp Setup.exe セットアップ.exe
@@ -96,8 +72,8 @@ if $same_zlib; then
   cmp -s native932.exe windows932.exe || fail "the two packers wrote different launchers in code page 932"
 fi
 japanese=(LOCPATH="$locale_dir" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
-check_started "$work/native932.exe" native932 セットアップ.exe 表.dll "${japanese[@]}"
-check_started "$work/windows932.exe" windows932 セットアップ.exe 表.dll "${japanese[@]}"
+check_unpacked "$work/native932.exe" セットアップ.exe 表.dll "${japanese[@]}"
+check_unpacked "$work/windows932.exe" セットアップ.exe 表.dll "${japanese[@]}"
 
 # A signed launcher reads up to its certificate table and is no stub.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Packer Test" \

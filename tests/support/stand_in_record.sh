@@ -1,6 +1,8 @@
-# Reading the stand-in installer's record (tests/support/stand_in_installer.cpp)
-# from scripts (sourced). Values are read as lines, which holds for the
-# paths and command lines the checks use: none holds a line break.
+# The stand-in installer's record (tests/support/stand_in_installer.cpp) in
+# scripts (sourced after check_support.sh): reading it, and running a
+# launcher and checking what its installer was given. Values are read as
+# lines, which holds for the paths and command lines the checks use: none
+# holds a line break.
 
 # record_wait FILE [TENTHS]: waits, up to TENTHS tenths of a second (300
 # unless given), until FILE holds a whole record; false when it does not.
@@ -17,4 +19,39 @@ record_wait() {
 # command-line, current-directory or module) of the first record, as bytes.
 record_field() {
   LC_ALL=C awk -v name="$2" 'NR % 2 == 1 && $1 == name { getline; print; exit }' "$1"
+}
+
+# run_launcher LAUNCHER [ENV...]: runs LAUNCHER (an absolute path) under
+# $wine_run with the arguments `first "second arg"`, ENV added to its
+# environment, and waits for the stand-in installer's record beside it. Sets
+# $installer_path and $command_line (UTF-8; the record is read in code page
+# 932 when ENV is given, the Japanese Wine, else 1252) and $scratch_unix, the
+# scratch directory, which is also listed in $scratch_dirs for removal.
+run_launcher() {
+  local launcher=$1
+  shift
+  local record=$launcher.record code_page=CP1252
+  [ $# -gt 0 ] && code_page=CP932
+  env "$@" PROBE_RECORD="$(windows_path "$record")" "$wine_run" "$launcher" first "second arg" </dev/null ||
+    fail "$launcher exited with $?"
+  record_wait "$record" || fail "$launcher started no installer"
+  installer_path=$(record_field "$record" module | iconv -f "$code_page" -t UTF-8)
+  command_line=$(record_field "$record" command-line | iconv -f "$code_page" -t UTF-8)
+  scratch_unix=$("$wine_run" winepath -u "${installer_path%\\*}" 2>/dev/null)
+  scratch_dirs+=("$scratch_unix")
+}
+
+# check_started LAUNCHER ENTRY [ENV...]: run_launcher, and the installer must
+# be ENTRY in a scratch directory of the launcher's, started with exactly
+# its path, the launcher's arguments and --path= with the launcher.
+check_started() {
+  local launcher=$1 entry=$2
+  shift 2
+  run_launcher "$launcher" "$@"
+  case $installer_path in
+    *"\\Zanthic Installer Bootstrap - "*"\\$entry") ;;
+    *) fail "$launcher: the installer ran as $installer_path" ;;
+  esac
+  [ "$command_line" = "\"$installer_path\" first \"second arg\" --path=\"$(windows_path "$launcher")\"" ] ||
+    fail "$launcher: the installer got the command line $command_line"
 }
