@@ -75,6 +75,9 @@ for generator in "Unix Makefiles" Ninja; do
 
   build no "a build with nothing changed"
   for input in "$src/app.ico" "$src/custom-stub.exe" "$src/with space/b.txt" "$work/prefix/bin/bootstrap-pack"; do
+    # File times tick coarsely (a clock tick, some milliseconds): an input
+    # touched within the tick its output was written in would look no newer.
+    sleep 0.1
     touch "$input"
     build yes "after touching $input"
   done
