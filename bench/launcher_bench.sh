@@ -9,8 +9,9 @@
 # builds of libdeflate (-Os; -O2 with run-time CPU dispatch, also forced
 # onto its portable path), zlib's inflater at -Os (the earlier launcher)
 # and -O2, and one that imports USER32 at start-up. Every variant is the
-# launcher's own objects linked with another inflater, each inflater built
-# with the same flags. The variants run in a seeded random order in every
+# launcher's own objects linked the same way with another inflater, each
+# inflater built with the same flags; the Windows build makes them all
+# (bench/CMakeLists.txt). The variants run in a seeded random order in every
 # round. Prints medians, minimums and maximums, and writes the summary as
 # an SVG chart (docs/launcher-bench.svg, shown by the README) and a table
 # ($BUILD_DIR/bench-launcher/summary.tsv). Asserts nothing; not run in CI.
@@ -42,88 +43,10 @@ done
 
 command -v makensis >/dev/null || { echo "makensis missing: apt-get install nsis" >&2; exit 1; }
 [ -f "$win/CMakeCache.txt" ] || { echo "no Windows build in $win; run scripts/test.sh first" >&2; exit 1; }
-cmake --build "$win" --target launcher stand_in_installer -j 4 >/dev/null
-tools=$out/tools
-rm -rf "$tools"
-mkdir -p "$tools"
-
-cache_value() { sed -n "s/^$1:PATH=//p" "$win/CMakeCache.txt"; }
-zlib_source=$(cache_value ZLIB_SOURCE_DIR)
-libdeflate_source=$(cache_value LIBDEFLATE_SOURCE_DIR)
-cc=i686-w64-mingw32-gcc-posix
-cxx="i686-w64-mingw32-g++-posix -std=c++17 -Os -fno-exceptions -fno-rtti -I$root"
-# The flags cmake/zlib.cmake and cmake/libdeflate.cmake build with; only
-# the optimisation differs between variants.
-inflater_flags=(-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -w)
-
-# inflater_library NAME OPTIMISATION KIND: $tools/libNAME.a, KIND one of
-# zlib, libdeflate (no dispatch), dispatch, dispatch-plain.
-inflater_library() {
-  local name=$1 optimisation=$2 kind=$3 objects=() sources=() extra=()
-  case $kind in
-    zlib)
-      for source in adler32 inffast inflate inftrees uncompr zutil; do sources+=("$zlib_source/$source.c"); done
-      extra=(-DNO_GZIP "-ffile-prefix-map=$zlib_source=zlib") ;;
-    *)
-      for source in adler32 deflate_decompress utils zlib_decompress; do
-        sources+=("$libdeflate_source/lib/$source.c")
-      done
-      extra=(-I"$libdeflate_source" "-ffile-prefix-map=$libdeflate_source=libdeflate")
-      case $kind in
-        libdeflate) extra+=(-include "$root/cmake/libdeflate_no_dispatch.h") ;;
-        dispatch) sources+=("$libdeflate_source/lib/x86/cpu_features.c") ;;
-        dispatch-plain) sources+=("$root/bench/libdeflate_no_cpu_features.c") ;;
-      esac ;;
-  esac
-  for source in "${sources[@]}"; do
-    local object=$tools/${name}_$(basename "$source" .c).o
-    $cc "$optimisation" "${inflater_flags[@]}" "${extra[@]}" -c "$source" -o "$object"
-    objects+=("$object")
-  done
-  i686-w64-mingw32-ar qc "$tools/lib$name.a" "${objects[@]}"
-}
-inflater_library libdeflate_o2 -O2 libdeflate
-inflater_library libdeflate_os -Os libdeflate
-inflater_library libdeflate_dispatch -O2 dispatch
-inflater_library libdeflate_dispatch_plain -O2 dispatch-plain
-inflater_library zlib_os -Os zlib
-inflater_library zlib_o2 -O2 zlib
-# The zlib variants inflate through uncompress with the launcher's rules.
-$cxx -isystem "$zlib_source" -c "$root/bench/inflate_zlib.cpp" -o "$tools/inflate_zlib.o"
-
-entry_objects=$win/launcher/CMakeFiles/launcher_main.dir
-resource_object=$win/resources/CMakeFiles/launcher_resources.dir/launcher.rc.res
-# link_variant OUTPUT LINK-INPUTS...: the launcher's objects and link, with
-# the given inflater ahead of the launcher's library.
-link_variant() {
-  local output=$1
-  shift
-  i686-w64-mingw32-g++-posix -mwindows -static -s -nostartfiles -Wl,-e,_LauncherStart \
-    -Wl,--disable-auto-import -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--large-address-aware \
-    -Wl,-T,"$root/cmake/resources-last.ld" -Wl,--major-image-version,0,--minor-image-version,0 "$entry_objects/start.cpp.obj" "$entry_objects/main.cpp.obj" \
-    "$resource_object" "$@" -lkernel32 -o "$output"
-}
-core=("$win/launcher/libbootstrap_core.a" "$win/fs/libfs.a" "$win/payload/libpayload.a"
-      "$win/payload/libpayload_inflate.a")
-link_variant "$tools/launcher_rebuilt.exe" "${core[@]}" "$tools/liblibdeflate_o2.a"
-link_variant "$tools/launcher_libdeflate_os.exe" "${core[@]}" "$tools/liblibdeflate_os.a"
-link_variant "$tools/launcher_libdeflate_dispatch.exe" "${core[@]}" "$tools/liblibdeflate_dispatch.a"
-link_variant "$tools/launcher_libdeflate_dispatch_plain.exe" "${core[@]}" "$tools/liblibdeflate_dispatch_plain.a"
-link_variant "$tools/launcher_zlib_os.exe" "$tools/inflate_zlib.o" "${core[@]}" "$tools/libzlib_os.a"
-link_variant "$tools/launcher_zlib_o2.exe" "$tools/inflate_zlib.o" "${core[@]}" "$tools/libzlib_o2.a"
-# Forcing MessageBoxA in puts USER32 into the import table, so the loader
-# maps it at start-up.
-link_variant "$tools/launcher_eager_user32.exe" "${core[@]}" "$tools/liblibdeflate_o2.a" \
-  -Wl,-u,_MessageBoxA@16 -luser32
-imports=$(i686-w64-mingw32-objdump -p "$tools/launcher_eager_user32.exe" | awk '/DLL Name:/ {print $3}' | sort | tr '\n' ' ')
-[ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || { echo "USER32 variant imports: $imports" >&2; exit 1; }
-# The recipe above makes the shipped launcher byte for byte, so the
-# variants differ from it in their inflater alone.
-if cmp -s "$tools/launcher_rebuilt.exe" "$win/launcher.exe"; then
-  echo "variants: the benchmark's recipe rebuilds the shipped launcher byte for byte"
-else
-  echo "warning: the benchmark's recipe does not rebuild the shipped launcher exactly" >&2
-fi
+# Every program below is built by the Windows build itself (bench/CMakeLists.txt).
+cmake --build "$win" -j 4 >/dev/null
+tools=$win/bench
+mkdir -p "$out"
 cp "$win/launcher.exe" "$tools/launcher.exe"
 
 echo "stub sizes, total / outside resources (budget 57344 / 24576 bytes):"
@@ -131,14 +54,8 @@ for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch laun
   sizes=$(python3 "$root/bench/launcher_size.py" "$tools/$variant.exe" | grep -o '[0-9]* bytes' | cut -d' ' -f1)
   printf "  %-32s %6d / %6d\n" "$variant" $sizes
 done
-
-bound_sources=("$root/bench/launcher_bench_floor.cpp" "$root/payload/payload_format.cpp")
-$cxx -isystem "$libdeflate_source" "${bound_sources[@]}" "$root/payload/inflate.cpp" \
-  "$tools/liblibdeflate_o2.a" -static -s -o "$tools/launcher_bench_floor.exe"
-$cxx -DBOUND_WITH_ZLIB -isystem "$zlib_source" "${bound_sources[@]}" "$tools/libzlib_os.a" \
-  -static -s -o "$tools/launcher_bench_floor_zlib.exe"
-$cxx "$root/bench/launcher_bench_driver.cpp" "$root/tests/support/process_runner.cpp" \
-  -static -s -o "$tools/launcher_bench_driver.exe"
+imports=$(i686-w64-mingw32-objdump -p "$tools/launcher_eager_user32.exe" | awk '/DLL Name:/ {print $3}' | sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || { echo "USER32 variant imports: $imports" >&2; exit 1; }
 
 echo "Generating payload sets (cached after the first run)..."
 variants=()
@@ -197,6 +114,6 @@ echo "$machine; times from CreateProcessA to the installer's first instruction"
 unset DISPLAY
 rm -f "$out/summary.tsv"
 bash "$root/scripts/with-fresh-prefix.sh" "$win/wineprefix" \
-  wine "$out/tools/launcher_bench_driver.exe" --summary "$(winpath "$out/summary.tsv")" "${arguments[@]}"
+  wine "$tools/launcher_bench_driver.exe" --summary "$(winpath "$out/summary.tsv")" "${arguments[@]}"
 python3 "$root/bench/launcher_bench_chart.py" "$out/summary.tsv" "$root/docs/launcher-bench.svg" "$machine"
 echo "chart: docs/launcher-bench.svg"

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/process_runner.h"
+#include "tests/support/stand_in_record.h"
 
 namespace {
 
@@ -112,12 +113,8 @@ bool RunToCompletion(const std::string& commandLine, LONGLONG& started) {
 }
 
 LONGLONG FirstRecordedTime(const std::string& record) {
-  FILE* file = fopen(record.c_str(), "rb");
-  if (file == nullptr) return 0;
-  long long value = 0;
-  if (fscanf(file, "started %*u %lld", &value) != 1) value = 0;
-  fclose(file);
-  return value;
+  std::vector<StandInRecord> records = ReadStandInRecords(record);
+  return records.empty() ? 0 : static_cast<LONGLONG>(records.front().started);
 }
 
 // Milliseconds from CreateProcessA of `commandLine` to the probe's start;

@@ -25,6 +25,7 @@
 
 #include "payload/inflate.h"
 #include "payload/payload_format.h"
+#include "tests/support/stand_in_record.h"
 
 namespace {
 
@@ -57,12 +58,8 @@ LONGLONG StartAndReadRecord(const std::string& program, const std::string& recor
   WaitForSingleObject(process.hProcess, 60000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  FILE* file = fopen(record.c_str(), "rb");
-  if (file == nullptr) return 0;
-  long long started = 0;
-  if (fscanf(file, "%lld", &started) != 1) started = 0;
-  fclose(file);
-  return started;
+  std::vector<StandInRecord> records = ReadStandInRecords(record);
+  return records.empty() ? 0 : static_cast<LONGLONG>(records.front().started);
 }
 
 bool Inflate(const unsigned char* packed, uint32_t packedSize, unsigned char* inflated, uint32_t size) {

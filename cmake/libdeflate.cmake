@@ -1,10 +1,13 @@
 # libdeflate built from Debian's source package: its zlib-format
 # decompressor only, which is the launcher's inflater.
 #
-# add_libdeflate_decompressor(NAME OPTIMISATION [DISPATCH])
+# add_libdeflate_decompressor(NAME OPTIMISATION [DISPATCH [CPU_PROBE FILE]] [OBJECT])
 #   NAME's objects are built at OPTIMISATION (-Os, -O2...). With DISPATCH,
 #   libdeflate picks BMI2 and AVX2 code at run time where the processor has
-#   it; without, only the portable code is built.
+#   it, as its CPU probe (libdeflate's own unless CPU_PROBE names another)
+#   tells; without, only the portable code is built. With OBJECT, NAME is an
+#   object library, whose objects a link takes whole and ahead of any
+#   archive defining the same functions.
 #
 # LIBDEFLATE_DECOMPRESSOR_SOURCES and LIBDEFLATE_NO_DISPATCH_HEADER let other
 # compilers (the fuzz target's) build the same thing.
@@ -22,16 +25,23 @@ set(LIBDEFLATE_DECOMPRESSOR_SOURCES
 set(LIBDEFLATE_NO_DISPATCH_HEADER ${CMAKE_CURRENT_LIST_DIR}/libdeflate_no_dispatch.h)
 
 function(add_libdeflate_decompressor name optimisation)
-  cmake_parse_arguments(ARG "DISPATCH" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "DISPATCH;OBJECT" "CPU_PROBE" "" ${ARGN})
   set(sources ${LIBDEFLATE_DECOMPRESSOR_SOURCES})
+  if(NOT ARG_CPU_PROBE)
+    set(ARG_CPU_PROBE ${LIBDEFLATE_SOURCE_DIR}/lib/x86/cpu_features.c)
+  endif()
   set(flags "-ffile-prefix-map=${LIBDEFLATE_SOURCE_DIR}=libdeflate" ${optimisation}
       -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -w)
   if(ARG_DISPATCH)
-    list(APPEND sources ${LIBDEFLATE_SOURCE_DIR}/lib/x86/cpu_features.c)
+    list(APPEND sources ${ARG_CPU_PROBE})
   else()
     list(APPEND flags -include ${LIBDEFLATE_NO_DISPATCH_HEADER})
   endif()
-  add_library(${name} STATIC ${sources})
+  set(kind STATIC)
+  if(ARG_OBJECT)
+    set(kind OBJECT)
+  endif()
+  add_library(${name} ${kind} ${sources})
   target_compile_options(${name} PRIVATE ${flags})
   target_include_directories(${name} PRIVATE ${LIBDEFLATE_SOURCE_DIR})
   target_include_directories(${name} SYSTEM INTERFACE ${LIBDEFLATE_SOURCE_DIR})
