@@ -111,7 +111,8 @@ done
 processor=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
 machine="Wine $(wine --version 2>/dev/null), $(nproc) cores, $processor"
 echo "$machine; times from CreateProcessA to the installer's first instruction"
-unset DISPLAY
+# With a display, the driver holds Wine's desktop open, as a real Windows
+# desktop always is; without one, every run goes without a desktop.
 rm -f "$out/summary.tsv"
 bash "$root/scripts/with-fresh-prefix.sh" "$win/wineprefix" \
   wine "$tools/launcher_bench_driver.exe" --summary "$(winpath "$out/summary.tsv")" "${arguments[@]}"

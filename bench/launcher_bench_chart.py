@@ -3,8 +3,8 @@
 
 usage: launcher_bench_chart.py SUMMARY_TSV OUTPUT_SVG CAPTION
 
-SUMMARY_TSV holds lines "set, variant, median, minimum, maximum" (ms), as
-launcher_bench_driver writes them. One group of bars per set: each bar is a
+SUMMARY_TSV holds lines "set, variant, median, minimum, maximum" (ms) and
+further columns, as launcher_bench_driver writes them. One group of bars per set: each bar is a
 variant's median relative to NSIS with zlib on that set (1.0), its whisker
 the variant's minimum to maximum on the same scale, its label the median in
 milliseconds.
@@ -31,7 +31,7 @@ def main():
     rows = {}
     order = []
     for line in open(summary):
-        name, variant, median, low, high = line.rstrip("\n").split("\t")
+        name, variant, median, low, high = line.rstrip("\n").split("\t")[:5]
         if name not in rows:
             rows[name] = {}
             order.append(name)

@@ -14,9 +14,15 @@
 // launcher_bench_floor.exe beside this program, built with the launcher's
 // inflater, and launcher_bench_floor_zlib.exe, built with zlib's. --summary
 // writes one line per set and variant: set, variant, median, minimum and
-// maximum in milliseconds, tab-separated.
+// maximum in milliseconds, the processors it ran on ("all" or a count) and
+// its peak working set in MiB (0 when not sampled), tab-separated. Peak
+// memory is sampled for the launcher and the NSIS installers, in a round of
+// their own after the timed ones. When a display is present, a window of
+// this program holds Wine's desktop open for the whole run, as a real
+// Windows desktop always is; otherwise every GUI program would start one.
 #include <windows.h>
 
+#include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -102,12 +108,53 @@ void ClearTemp() {
   ForgetQueuedDeletions();
 }
 
+// Limits the suspended process `processId` to its first `processors`
+// processors; 0 leaves it all of them.
+bool LimitProcessors(DWORD processId, DWORD processors) {
+  if (processors == 0) return true;
+  HANDLE process = OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_INFORMATION, FALSE, processId);
+  if (process == nullptr) return false;
+  DWORD_PTR mask = processors >= 32 ? ~DWORD_PTR(0) : (DWORD_PTR(1) << processors) - 1;
+  bool limited = SetProcessAffinityMask(process, mask) != 0;
+  CloseHandle(process);
+  return limited;
+}
+
+// The process's peak working set (Wine reports the process's VmHWM), in
+// bytes; 0 when it cannot be asked, as once it has exited.
+SIZE_T PeakWorkingSet(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters;
+  memset(&counters, 0, sizeof(counters));
+  return GetProcessMemoryInfo(process, &counters, sizeof(counters)) ? counters.PeakWorkingSetSize : 0;
+}
+
+// Samples the peak working set of `processId` until it exits; the peak is a
+// high-water mark, so the last sample before the exit holds it.
+SIZE_T SamplePeakUntilExit(DWORD processId) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, processId);
+  if (process == nullptr) return 0;
+  SIZE_T peak = 0;
+  do {
+    SIZE_T now = PeakWorkingSet(process);
+    if (now > peak) peak = now;
+  } while (WaitForSingleObject(process, 1) == WAIT_TIMEOUT);
+  CloseHandle(process);
+  return peak;
+}
+
+struct RunOptions {
+  DWORD processors = 0;
+  SIZE_T* peak = nullptr;  // when set, receives the program's peak working set
+};
+
 // Runs `commandLine` in a job and waits for it and everything it started;
 // `started` is the performance counter just before it was created.
-bool RunToCompletion(const std::string& commandLine, LONGLONG& started) {
+bool RunToCompletion(const std::string& commandLine, LONGLONG& started, const RunOptions& options = {}) {
   ProcessTree tree;
-  if (!tree.Start("", commandLine, "", {})) return false;
+  if (!tree.Start("", commandLine, "", {}, false)) return false;
+  if (!LimitProcessors(tree.ProcessId(), options.processors) || !tree.Resume()) return false;
   started = tree.StartCounter();
+  if (options.peak != nullptr) *options.peak = SamplePeakUntilExit(tree.ProcessId());
   tree.Wait(600000);
   return true;
 }
@@ -119,10 +166,11 @@ LONGLONG FirstRecordedTime(const std::string& record) {
 
 // Milliseconds from CreateProcessA of `commandLine` to the probe's start;
 // negative when the probe never started.
-double TimeToProbe(const std::string& commandLine, const std::string& record) {
+double TimeToProbe(const std::string& commandLine, const std::string& record,
+                   const RunOptions& options = {}) {
   DeleteFileA(record.c_str());
   LONGLONG started = 0;
-  if (!RunToCompletion(commandLine, started)) return -1;
+  if (!RunToCompletion(commandLine, started, options)) return -1;
   LONGLONG probe = FirstRecordedTime(record);
   return probe != 0 ? Milliseconds(probe - started) : -1;
 }
@@ -133,12 +181,15 @@ struct FloorFigures {
   double Total() const { return emptyStart + work + spawn; }
 };
 
+// With `stored`, the floor reads every file as it is from the set's files/
+// instead of inflating it.
 bool RunFloor(const char* program, const std::string& setDir, const std::string& resultPath,
-              FloorFigures& figures) {
+              bool stored, FloorFigures& figures) {
   DeleteFileA(resultPath.c_str());
   std::string line = "\"" + ProgramDirectory() + program + "\" \"" + setDir +
                      "launcher.exe\" \"" + TempPath() + kFloorDirectory + "\" \"" + setDir +
                      "files\\Setup.exe\" \"" + resultPath + "\"";
+  if (stored) line += " \"" + setDir + "files\"";
   LONGLONG started = 0;
   if (!RunToCompletion(line, started)) return false;
   FILE* file = fopen(resultPath.c_str(), "r");
@@ -157,12 +208,13 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-enum Kind { kLaunched, kBound };
+enum Kind { kLaunched, kBound, kIoFloor };
 
 struct VariantSpec {
   const char* label;
   const char* program;  // in the set directory when launched, beside this program when a bound
   Kind kind;
+  DWORD processors = 0;  // the processors it may run on; 0: all of them
 };
 
 // Every launcher variant is the launcher's own objects linked with another
@@ -179,9 +231,25 @@ const VariantSpec kVariants[] = {
     {"bound, zlib", "launcher_bench_floor_zlib.exe", kBound},
     {"NSIS zlib", "nsis.exe", kLaunched},
     {"NSIS LZMA", "nsis_lzma.exe", kLaunched},
+    // The same files read and written as they are, nothing inflated: what
+    // the disk and the system's file calls cost.
+    {"I/O floor", "launcher_bench_floor.exe", kIoFloor},
+    {"launcher, 1 processor", "launcher.exe", kLaunched, 1},
 };
 constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
-enum : int { kLauncher = 0, kZlibOs = 4, kEagerUser32 = 6, kBoundIndex = 7, kBoundZlib = 8, kNsis = 9, kNsisLzma = 10 };
+enum : int {
+  kLauncher = 0,
+  kZlibOs = 4,
+  kEagerUser32 = 6,
+  kBoundIndex = 7,
+  kBoundZlib = 8,
+  kNsis = 9,
+  kNsisLzma = 10,
+  kIoFloorIndex = 11,
+  kLauncherOneProcessor = 12,
+};
+// Peak memory is sampled for these, in rounds of their own.
+const int kMemoryVariants[] = {kLauncher, kNsis, kNsisLzma};
 
 struct SetResult {
   std::string name;
@@ -189,8 +257,11 @@ struct SetResult {
   std::vector<double> samples[kVariantCount];
   std::vector<double> emptyStart, work, spawn, read, inflate, write;
   std::vector<double> inflateZlib;
+  double peakMiB[kVariantCount] = {};  // 0: not sampled
   int failures = 0;
 };
+
+constexpr double kMiB = 1024.0 * 1024.0;
 
 void MeasureOnce(const std::string& setDir, int variant, SetResult& result, bool record) {
   std::string probeRecord = TempPath() + "bench-probe.txt";
@@ -199,8 +270,11 @@ void MeasureOnce(const std::string& setDir, int variant, SetResult& result, bool
   FloorFigures floor = {};
   const VariantSpec& chosen = kVariants[variant];
   if (chosen.kind == kLaunched) {
-    ms = TimeToProbe("\"" + setDir + chosen.program + "\"", probeRecord);
-  } else if (RunFloor(chosen.program, setDir, TempPath() + "bench-floor.txt", floor)) {
+    RunOptions options;
+    options.processors = chosen.processors;
+    ms = TimeToProbe("\"" + setDir + chosen.program + "\"", probeRecord, options);
+  } else if (RunFloor(chosen.program, setDir, TempPath() + "bench-floor.txt", chosen.kind == kIoFloor,
+                      floor)) {
     ms = floor.Total();
   }
   ClearTemp();
@@ -220,6 +294,18 @@ void MeasureOnce(const std::string& setDir, int variant, SetResult& result, bool
     result.inflate.push_back(floor.inflate);
     result.write.push_back(floor.write);
   }
+}
+
+// The peak working set of one run of `variant`, in MiB; 0 when unknown.
+double MeasurePeak(const std::string& setDir, int variant) {
+  std::string probeRecord = TempPath() + "bench-probe.txt";
+  SetEnvironmentVariableA("PROBE_RECORD", probeRecord.c_str());
+  SIZE_T peak = 0;
+  RunOptions options;
+  options.peak = &peak;
+  (void)TimeToProbe("\"" + setDir + kVariants[variant].program + "\"", probeRecord, options);
+  ClearTemp();
+  return static_cast<double>(peak) / kMiB;
 }
 
 // A run right after another program's is slower or faster depending on
@@ -243,6 +329,8 @@ SetResult MeasureSet(const std::string& setDir, int runs, int warmUpRounds, std:
     std::shuffle(variants.begin(), variants.end(), order);
     for (int v : variants) MeasureOnce(setDir, v, result, true);
   }
+  // Sampling costs time of its own, so peak memory has a round of its own.
+  for (int v : kMemoryVariants) result.peakMiB[v] = MeasurePeak(setDir, v);
   return result;
 }
 
@@ -254,14 +342,21 @@ double Maximum(const std::vector<double>& values) {
   return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
 }
 
+std::string ProcessorsLabel(const VariantSpec& variant) {
+  return variant.processors == 0 ? "all" : std::to_string(variant.processors);
+}
+
 void Print(const SetResult& r) {
   printf("\nset %s (median of %d runs%s)\n", r.name.c_str(), r.runs,
          r.failures ? ", some runs failed" : "");
   double nsis = Median(r.samples[kNsis]);
+  printf("  %-22s %11s %12s %12s %17s %5s %9s\n", "", "median", "min", "max", "", "cpus", "peak");
   for (int v = 0; v < kVariantCount; ++v) {
     const std::vector<double>& s = r.samples[v];
-    printf("  %-22s %8.1f ms  min %8.1f  max %8.1f   / NSIS zlib %6.3f\n", kVariants[v].label,
-           Median(s), Minimum(s), Maximum(s), Median(s) / nsis);
+    printf("  %-22s %8.1f ms  min %8.1f  max %8.1f   / NSIS zlib %6.3f  %4s", kVariants[v].label,
+           Median(s), Minimum(s), Maximum(s), Median(s) / nsis, ProcessorsLabel(kVariants[v]).c_str());
+    if (r.peakMiB[v] > 0) printf("  %6.1f MiB", r.peakMiB[v]);
+    printf("\n");
   }
   printf("  lower bound = empty start %.1f + read-inflate-write %.1f + process creation %.1f ms\n",
          Median(r.emptyStart), Median(r.work), Median(r.spawn));
@@ -271,6 +366,8 @@ void Print(const SetResult& r) {
   printf("  launcher / NSIS zlib          %6.3f\n", launcher / nsis);
   printf("  launcher / NSIS LZMA          %6.3f\n", launcher / Median(r.samples[kNsisLzma]));
   printf("  launcher / lower bound        %6.3f\n", launcher / Median(r.samples[kBoundIndex]));
+  printf("  launcher / I/O floor          %6.3f\n", launcher / Median(r.samples[kIoFloorIndex]));
+  printf("  launcher, 1 / all processors  %6.3f\n", Median(r.samples[kLauncherOneProcessor]) / launcher);
   printf("  zlib -Os / bound with zlib    %6.3f\n", Median(r.samples[kZlibOs]) / Median(r.samples[kBoundZlib]));
   printf("  USER32 at start-up costs      %6.1f ms (USER32 imported - launcher)\n",
          Median(r.samples[kEagerUser32]) - launcher);
@@ -283,17 +380,21 @@ void Print(const SetResult& r) {
 // so the medians of the small sets jump between steps; the minimums and
 // maximums show the spread beside them.
 void PrintSummary(const std::vector<SetResult>& results) {
-  printf("\nsummary (medians, ms; ratios of medians)\n");
-  printf("  %-8s %9s %9s %9s %9s %9s %9s %9s %9s\n", "set", "launcher", "bound", "NSIS zlib",
-         "NSIS LZMA", "L/bound", "L/NSISz", "L/NSISl", "zlib/bnd");
+  printf("\nsummary (medians, ms; ratios of medians; peak working sets, MiB)\n");
+  printf("  %-8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "set", "launcher", "bound",
+         "NSIS zlib", "NSIS LZMA", "L/bound", "L/I/O", "L/NSISz", "L/NSISl", "zlib/bnd", "L1/L",
+         "L peak", "NSISz pk", "NSISl pk");
   for (const SetResult& r : results) {
     double launcher = Median(r.samples[kLauncher]);
     double bound = Median(r.samples[kBoundIndex]);
     double nsis = Median(r.samples[kNsis]);
     double lzma = Median(r.samples[kNsisLzma]);
-    printf("  %-8s %9.1f %9.1f %9.1f %9.1f %9.3f %9.3f %9.3f %9.3f\n", r.name.c_str(), launcher,
-           bound, nsis, lzma, launcher / bound, launcher / nsis, launcher / lzma,
-           Median(r.samples[kZlibOs]) / Median(r.samples[kBoundZlib]));
+    printf("  %-8s %9.1f %9.1f %9.1f %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.1f %9.1f %9.1f\n",
+           r.name.c_str(), launcher, bound, nsis, lzma, launcher / bound,
+           launcher / Median(r.samples[kIoFloorIndex]), launcher / nsis, launcher / lzma,
+           Median(r.samples[kZlibOs]) / Median(r.samples[kBoundZlib]),
+           Median(r.samples[kLauncherOneProcessor]) / launcher, r.peakMiB[kLauncher],
+           r.peakMiB[kNsis], r.peakMiB[kNsisLzma]);
   }
 }
 
@@ -303,11 +404,37 @@ bool WriteSummary(const char* path, const std::vector<SetResult>& results) {
   for (const SetResult& r : results) {
     for (int v = 0; v < kVariantCount; ++v) {
       const std::vector<double>& s = r.samples[v];
-      fprintf(file, "%s\t%s\t%.2f\t%.2f\t%.2f\n", r.name.c_str(), kVariants[v].label, Median(s),
-              Minimum(s), Maximum(s));
+      fprintf(file, "%s\t%s\t%.2f\t%.2f\t%.2f\t%s\t%.1f\n", r.name.c_str(), kVariants[v].label,
+              Median(s), Minimum(s), Maximum(s), ProcessorsLabel(kVariants[v]).c_str(), r.peakMiB[v]);
     }
   }
   return fclose(file) == 0;
+}
+
+// Wine's desktop process runs while any program has a window and ends a
+// little after the last one goes, so each GUI program measured would pay
+// for a new desktop. A window of this program's, on a thread that answers
+// its messages (a broadcast to every window must not hang), holds it open.
+DWORD WINAPI HoldDesktop(void*) {
+  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "STATIC", "launcher bench",
+                                WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                nullptr);
+  if (window == nullptr) return 1;
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  return 0;
+}
+
+// True when the desktop is held open: only where a display is present.
+bool HoldDesktopWhereDisplayed() {
+  char display[256];
+  DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof(display));
+  if (length == 0 || length >= sizeof(display)) return false;
+  HANDLE thread = CreateThread(nullptr, 0, HoldDesktop, nullptr, 0, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  return true;
 }
 
 int main(int argc, char** argv) {
@@ -322,6 +449,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   printf("variant order: drawn per round, seed %u\n", kOrderSeed);
+  printf("Wine's desktop: %s\n", HoldDesktopWhereDisplayed() ? "held open by a window of the driver"
+                                                              : "no display, none held open");
   std::mt19937 order(kOrderSeed);
   int failures = 0;
   std::vector<SetResult> results;

@@ -4,13 +4,16 @@
 // BOUND_WITH_ZLIB, with zlib's uncompress) and writing them out, then one
 // process creation up to the new program's first instruction.
 //
-// usage: launcher_bench_floor LAUNCHER OUT_DIR PROBE RESULT_FILE
+// usage: launcher_bench_floor LAUNCHER OUT_DIR PROBE RESULT_FILE [STORED_DIR]
 //
 // LAUNCHER is a launcher carrying a payload; its entries go to OUT_DIR
 // (created, must not exist). PROBE is the KERNEL32-only probe, which appends
 // its start time to %PROBE_RECORD%. RESULT_FILE receives three figures in
 // milliseconds: empty start, read-inflate-write, process creation, then the
-// read, the inflation and the writing on their own.
+// read, the inflation and the writing on their own. With STORED_DIR, each
+// entry's file is read as it is from STORED_DIR instead of being read
+// packed and inflated: the I/O floor, what reading and writing the same
+// files costs.
 #include <windows.h>
 
 #include <stdio.h>
@@ -83,9 +86,20 @@ struct Steps {
   LONGLONG read = 0, inflate = 0, write = 0;
 };
 
-// What the launcher does for its payload, without its checks and services.
-bool ExtractAll(const char* launcher, const std::string& outDir, std::string& lastProgram,
-                Steps& steps) {
+// Reads the whole file `path`, which must be `size` bytes long.
+bool ReadStored(const std::string& path, uint32_t size, unsigned char* buffer) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool read = GetFileSize(file, nullptr) == size && ReadAt(file, 0, size, buffer);
+  CloseHandle(file);
+  return read;
+}
+
+// What the launcher does for its payload, without its checks and services;
+// with `storedDir`, the entries' files come as they are from there.
+bool ExtractAll(const char* launcher, const std::string& outDir, const std::string& storedDir,
+                std::string& lastProgram, Steps& steps) {
   HANDLE file = CreateFileA(launcher, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -101,10 +115,14 @@ bool ExtractAll(const char* launcher, const std::string& outDir, std::string& la
     unsigned char* packed = static_cast<unsigned char*>(malloc(entry.packedSize));
     unsigned char* inflated = static_cast<unsigned char*>(malloc(entry.size ? entry.size : 1));
     LONGLONG start = Now();
-    ok = packed != nullptr && inflated != nullptr &&
-         ReadAt(file, entry.offset, entry.packedSize, packed);
+    ok = packed != nullptr && inflated != nullptr;
+    if (storedDir.empty()) {
+      ok = ok && ReadAt(file, entry.offset, entry.packedSize, packed);
+    } else {
+      ok = ok && ReadStored(storedDir + "\\" + entry.name, entry.size, inflated);
+    }
     LONGLONG read = Now();
-    ok = ok && Inflate(packed, entry.packedSize, inflated, entry.size);
+    ok = ok && (!storedDir.empty() || Inflate(packed, entry.packedSize, inflated, entry.size));
     LONGLONG inflatedAt = Now();
     std::string path = outDir + "\\" + entry.name;
     HANDLE out = ok ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -128,8 +146,8 @@ bool ExtractAll(const char* launcher, const std::string& outDir, std::string& la
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: %s LAUNCHER OUT_DIR PROBE RESULT_FILE\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: %s LAUNCHER OUT_DIR PROBE RESULT_FILE [STORED_DIR]\n", argv[0]);
     return 2;
   }
   std::string outDir = argv[2];
@@ -145,7 +163,7 @@ int main(int argc, char** argv) {
   std::string program;
   Steps steps;
   before = Now();
-  bool extracted = ExtractAll(argv[1], outDir, program, steps);
+  bool extracted = ExtractAll(argv[1], outDir, argc == 6 ? argv[5] : "", program, steps);
   double work = Milliseconds(Now() - before);
 
   before = Now();
