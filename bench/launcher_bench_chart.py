@@ -15,6 +15,7 @@ from xml.sax.saxutils import escape
 SHOWN = [  # variant, colour
     ("launcher", "#1f77b4"),
     ("lower bound", "#9ecae1"),
+    ("I/O floor", "#dadaeb"),
     ("zlib -Os", "#ff7f0e"),
     ("libdeflate dispatch", "#2ca02c"),
     ("NSIS zlib", "#7f7f7f"),
