@@ -36,6 +36,12 @@ class ScopedHandle {
     handle = Traits::Invalid();
   }
 
+  // Releases the handle held and takes `other` in its place.
+  void Reset(HANDLE other) {
+    Close();
+    handle = other;
+  }
+
  private:
   HANDLE handle;
 };

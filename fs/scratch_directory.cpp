@@ -7,6 +7,7 @@
 
 #include "fs/ansi_string.h"
 #include "fs/logon_removal.h"
+#include "fs/paths.h"
 #include "fs/protected_directory.h"
 #include "fs/restart_delete.h"
 
@@ -71,4 +72,8 @@ const char* GetScratchDirectory() {
     (void)atexit(QueueScratchDirectoryForRestart);
   }
   return scratch.usable;
+}
+
+void RemoveScratchDirectory() {
+  if (scratch.usable != nullptr) DeleteDirectoryTree(scratch.usable, DELETE_CLEAR_ATTRIBUTES);
 }

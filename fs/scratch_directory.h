@@ -22,3 +22,11 @@ char* CreateScratchDirectory(char* out);
 // directory is removed at the user's next logon (logon_removal.h). Null when
 // no directory is available for this run.
 const char* GetScratchDirectory();
+
+// Removes the directory this run created, and everything in it, now: for a
+// launcher whose installer has exited, so the files need not wait for the
+// restart. Never descends into a link (paths.h). A file still in use, and
+// so the directory that holds it, stays, and stays queued for the restart;
+// the exit-time action then queues the directory as before. Does nothing
+// when GetScratchDirectory was never called or created nothing.
+void RemoveScratchDirectory();

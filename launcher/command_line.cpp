@@ -2,7 +2,6 @@
 
 #include <mbstring.h>
 
-#include "fs/ansi_string.h"
 
 const char* SkipProgramName(const char* commandLine) {
   if (commandLine == nullptr) return "";
@@ -14,13 +13,4 @@ const char* SkipProgramName(const char* commandLine) {
   }
   while (*p != '\0' && *p <= ' ') ++p;
   return reinterpret_cast<const char*>(p);
-}
-
-void FormatInstallerCommandLine(char* out, size_t capacity, const char* installer,
-                                const char* arguments, const char* launcherPath) {
-  const char* const parts[] = {"\"", installer, "\" ", arguments, " --path=\"", launcherPath, "\""};
-  out[0] = '\0';
-  for (const char* part : parts) {
-    if (!AppendTextCut(out, capacity, part)) break;
-  }
 }

@@ -9,6 +9,7 @@
 #include "fs/disk_file.h"
 #include "fs/restart_delete.h"
 #include "fs/scoped_buffer.h"
+#include "fs/scoped_handle.h"
 #include "fs/scratch_directory.h"
 #include "launcher/installer_start.h"
 #include "launcher/own_file.h"
@@ -79,20 +80,43 @@ bool ExtractEntry(Archive& archive, const PayloadEntry& entry, char (&installerP
   return true;
 }
 
+LaunchResult Launch(const char* installerPath, const char* arguments, const char* launcherPath,
+                    const RunSettings& settings, unsigned char* room, DWORD& installerExitCode) {
+  const bool wait = settings.mode == RUN_WAIT;
+  ScopedKernelHandle process(nullptr);
+  StartResult started =
+      StartInstaller(installerPath, arguments, launcherPath, settings, room, wait ? &process : nullptr);
+  if (started == START_LINE_TOO_LONG) return LAUNCH_LINE_TOO_LONG;
+  if (started == START_DECLINED) return wait ? LAUNCH_DECLINED : LAUNCH_DONE;
+  if (started != START_RUNNING) return LAUNCH_NOT_STARTED;
+  if (!wait) return LAUNCH_DONE;
+  if (WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process.Get(), &installerExitCode)) {
+    installerExitCode = 0;
+    return LAUNCH_NOT_STARTED;
+  }
+  return LAUNCH_DONE;
+}
+
 }  // namespace
 
-bool ExtractAndLaunch(const char* arguments) {
+LaunchResult ExtractAndLaunch(const char* arguments, const RunSettings& settings,
+                              DWORD& installerExitCode) {
+  installerExitCode = 0;
+  ScopedBuffer startRoom;
+  if (!startRoom.Allocate(StartRoomSize(arguments))) return LAUNCH_EXTRACTION_FAILED;
   char launcherPath[MAX_PATH];
   Archive archive;
-  if (!OpenOwnFile(archive.file, launcherPath)) return false;
+  if (!OpenOwnFile(archive.file, launcherPath)) return LAUNCH_EXTRACTION_FAILED;
   ScopedBuffer directory;
-  if (!ReadDirectory(archive, directory)) return false;
+  if (!ReadDirectory(archive, directory)) return LAUNCH_EXTRACTION_FAILED;
 
   char installerPath[MAX_PATH];
   memset(installerPath, 0, sizeof(installerPath));
   for (uint32_t i = 0; i < archive.found.footer.entryCount; ++i) {
     PayloadEntry entry = DecodeEntry(directory.Get() + i * ENTRY_RECORD_SIZE);
-    if (!ExtractEntry(archive, entry, installerPath)) return false;
+    if (!ExtractEntry(archive, entry, installerPath)) return LAUNCH_EXTRACTION_FAILED;
   }
-  return installerPath[0] == '\0' || StartInstaller(installerPath, arguments, launcherPath);
+  if (installerPath[0] == '\0') return LAUNCH_DONE;
+  return Launch(installerPath, arguments, launcherPath, settings, startRoom.Get(), installerExitCode);
 }

@@ -6,55 +6,77 @@
 #include <string.h>
 
 #include "fs/system_library.h"
-#include "launcher/command_line.h"
 
 namespace {
 
-constexpr size_t kCommandLineSize = 1024;
-// What CreateProcessA reports for a program whose manifest requires
+// What CreateProcessW reports for a program whose manifest requires
 // administrator rights; the toolchain's headers may not know its name.
 constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
 
+// A string of the ANSI code page in UTF-16, as the system's own "A" calls
+// convert it. Each byte gives at most one unit, so `capacity` units for the
+// string's bytes and terminator always suffice.
+bool Widen(const char* text, wchar_t* out, size_t capacity) {
+  return MultiByteToWideChar(CP_ACP, 0, text, -1, out, static_cast<int>(capacity)) != 0;
+}
+
 // SHELL32 is loaded only here: most runs never need it.
-bool StartElevated(const char* installerPath, const char* parameters) {
-  typedef BOOL(WINAPI * ShellExecuteExFn)(SHELLEXECUTEINFOA*);
-  auto shellExecute = SystemFunction<ShellExecuteExFn>("shell32.dll", "ShellExecuteExA");
-  if (shellExecute == nullptr) return false;
-  char directory[MAX_PATH];
-  DWORD length = GetCurrentDirectoryA(MAX_PATH, directory);
-  SHELLEXECUTEINFOA execute;
+StartResult StartElevated(const wchar_t* installerPath, const wchar_t* parameters,
+                          ScopedKernelHandle* process) {
+  typedef BOOL(WINAPI * ShellExecuteExFn)(SHELLEXECUTEINFOW*);
+  auto shellExecute = SystemFunction<ShellExecuteExFn>("shell32.dll", "ShellExecuteExW");
+  if (shellExecute == nullptr) return START_FAILED;
+  wchar_t directory[MAX_PATH];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
+  SHELLEXECUTEINFOW execute;
   memset(&execute, 0, sizeof(execute));
   execute.cbSize = sizeof(execute);
-  execute.fMask = SEE_MASK_NOASYNC;  // the launcher exits right after
-  execute.lpVerb = "runas";
+  // The launcher exits right after, or waits for what was started.
+  execute.fMask = SEE_MASK_NOASYNC | (process != nullptr ? SEE_MASK_NOCLOSEPROCESS : 0);
+  execute.lpVerb = L"runas";
   execute.lpFile = installerPath;
   execute.lpParameters = parameters;
   // An elevated program does not inherit the current directory by itself.
   execute.lpDirectory = length != 0 && length < MAX_PATH ? directory : nullptr;
   execute.nShow = SW_SHOWNORMAL;
-  return shellExecute(&execute) || GetLastError() == ERROR_CANCELLED;
+  if (!shellExecute(&execute)) return GetLastError() == ERROR_CANCELLED ? START_DECLINED : START_FAILED;
+  if (process == nullptr) return START_RUNNING;
+  process->Reset(execute.hProcess);
+  return process->IsValid() ? START_RUNNING : START_FAILED;
 }
 
 }  // namespace
 
-bool StartInstaller(const char* installerPath, const char* arguments, const char* launcherPath) {
-  char commandLine[kCommandLineSize];
-  FormatInstallerCommandLine(commandLine, sizeof(commandLine), installerPath, arguments,
-                             launcherPath);
-  STARTUPINFOA startup;
+StartResult StartInstaller(const char* installerPath, const char* arguments, const char* launcherPath,
+                           const RunSettings& settings, unsigned char* room, ScopedKernelHandle* process) {
+  wchar_t* line = reinterpret_cast<wchar_t*>(room);
+  wchar_t* wideArguments = line + INSTALLER_COMMAND_LINE_LIMIT;
+  wchar_t installer[MAX_PATH];
+  wchar_t launcher[MAX_PATH];
+  size_t parameters = 0;
+  if (!Widen(installerPath, installer, MAX_PATH) || !Widen(launcherPath, launcher, MAX_PATH) ||
+      !Widen(arguments, wideArguments, strlen(arguments) + 1)) {
+    return START_FAILED;
+  }
+  if (!BuildInstallerCommandLine(settings, installer, wideArguments, launcher, line,
+                                 INSTALLER_COMMAND_LINE_LIMIT, parameters)) {
+    return START_LINE_TOO_LONG;
+  }
+
+  STARTUPINFOW startup;
   memset(&startup, 0, sizeof(startup));
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process;
-  memset(&process, 0, sizeof(process));
-  if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                     nullptr, &startup, &process)) {
-    (void)CloseHandle(process.hThread);
-    (void)CloseHandle(process.hProcess);
-    return true;
+  PROCESS_INFORMATION started;
+  if (CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                     &startup, &started)) {
+    (void)CloseHandle(started.hThread);
+    if (process != nullptr) {
+      process->Reset(started.hProcess);
+    } else {
+      (void)CloseHandle(started.hProcess);
+    }
+    return START_RUNNING;
   }
-  if (GetLastError() != kElevationRequired) return false;
-  // The parameters are the command line after the quoted installer path and
-  // its blank, cut where the command line was.
-  const size_t prefix = strlen(installerPath) + 3;
-  return StartElevated(installerPath, strlen(commandLine) > prefix ? commandLine + prefix : "");
+  if (GetLastError() != kElevationRequired) return START_FAILED;
+  return StartElevated(installer, line + parameters, process);
 }

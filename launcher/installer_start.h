@@ -1,11 +1,34 @@
 // Starting the extracted installer.
 #pragma once
 
-// Starts `installerPath` with "\"installerPath\" arguments
-// --path=\"launcherPath\"" (cut on a character boundary to 1023 bytes) in the
-// launcher's own current directory, without waiting for it. An installer
-// that needs administrator rights the launcher lacks is started through the
-// shell's "runas" verb, which asks the user for consent. True when it
-// started, or when the user declined that consent (nothing is then left to
-// report); false on any other failure.
-bool StartInstaller(const char* installerPath, const char* arguments, const char* launcherPath);
+#include <stddef.h>
+#include <string.h>
+
+#include "fs/scoped_handle.h"
+#include "launcher/installer_command.h"
+#include "payload/run_settings.h"
+
+enum StartResult {
+  START_RUNNING,        // started; `process` holds it when asked for
+  START_FAILED,         // could not be started, or its end cannot be waited for
+  START_LINE_TOO_LONG,  // its command line would not fit whole; nothing started
+  START_DECLINED,       // it needs administrator rights and the user declined them
+};
+
+// The bytes StartInstaller needs for `arguments`: the caller takes them
+// before it writes any file, so that a run that could not build the
+// command line fails before it begins rather than after the files are out.
+inline size_t StartRoomSize(const char* arguments) {
+  return (INSTALLER_COMMAND_LINE_LIMIT + strlen(arguments) + 1) * sizeof(wchar_t);
+}
+
+// Starts `installerPath` with the command line that `settings` gives
+// (installer_command.h) in the launcher's own current directory. An
+// installer that needs administrator rights the launcher lacks is started
+// through the shell's "runas" verb, which asks the user for consent. With
+// a `process`, it receives the started installer's process handle for the
+// caller to wait on; START_FAILED when none can be had (nothing to wait for
+// then, though the installer may run). Without one, nothing is kept.
+// `room` holds StartRoomSize(arguments) bytes.
+StartResult StartInstaller(const char* installerPath, const char* arguments, const char* launcherPath,
+                           const RunSettings& settings, unsigned char* room, ScopedKernelHandle* process);

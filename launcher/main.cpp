@@ -2,16 +2,17 @@
 #include <windows.h>
 
 #include "fs/scoped_handle.h"
+#include "fs/scratch_directory.h"
 #include "fs/system_library.h"
 #include "launcher/command_line.h"
 #include "launcher/extract.h"
+#include "launcher/failure_message.h"
+#include "launcher/own_run_settings.h"
+#include "launcher/run_result.h"
 
 namespace {
 
 const char kGuardEventName[] = "Zanthic Tessaly";
-const char kFailureText[] =
-    "Sorry, the installer was unable to start up. You may be out of hard drive space.";
-const char kFailureCaption[] = "Installer";
 
 // A launcher often runs from a downloads folder where anyone may have dropped
 // a DLL; keep the loader to the system directory where the system allows it.
@@ -26,14 +27,6 @@ void RestrictDllSearchPath() {
   if (setDllDirectory != nullptr) (void)setDllDirectory("");
 }
 
-// USER32 is loaded only here, for the one message: importing it would cost
-// every run its start-up (tens of milliseconds), though most never show it.
-void ShowFailureMessage() {
-  typedef int(WINAPI * MessageBoxFn)(HWND, LPCSTR, LPCSTR, UINT);
-  auto messageBox = SystemFunction<MessageBoxFn>("user32.dll", "MessageBoxA");
-  if (messageBox != nullptr) (void)messageBox(nullptr, kFailureText, kFailureCaption, MB_OK | MB_ICONERROR);
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -41,9 +34,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The runtime's own split compares signed chars and takes every byte from
   // 0x80 up for a blank, so the arguments are taken from the command line here.
   const char* arguments = SkipProgramName(GetCommandLineA());
+  RunSettings settings;
+  const bool settingsRead = ReadOwnRunSettings(settings);
 
   // Never signalled or waited on: its name alone marks a running launcher.
   ScopedKernelHandle guard(CreateEventA(nullptr, FALSE, FALSE, kGuardEventName));
-  if (GetLastError() != ERROR_ALREADY_EXISTS && !ExtractAndLaunch(arguments)) ShowFailureMessage();
-  return 0;
+  DWORD installerExitCode = 0;
+  LaunchResult result = LAUNCH_ALREADY_RUNNING;
+  if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    result = settingsRead ? ExtractAndLaunch(arguments, settings, installerExitCode)
+                          : LAUNCH_SETTINGS_DAMAGED;
+    // Nothing runs from the files any more, unless an installer whose end
+    // could not be seen.
+    if (settings.mode == RUN_WAIT && result != LAUNCH_NOT_STARTED) RemoveScratchDirectory();
+    if (ShowsFailureMessage(result)) ShowFailureMessage();
+  }
+  return static_cast<int>(LauncherExitCode(settings.mode, result, installerExitCode));
 }

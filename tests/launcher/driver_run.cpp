@@ -43,7 +43,7 @@ struct FakeState {
   bool refused[kMaxPaths] = {};
   int queuedCount = 0;
   bool queuedOnlyDeletions = true;
-  char commandLine[1024] = "";
+  char commandLine[65536] = "";  // in the ANSI code page, as the installer's GetCommandLineA
   int processStarts = 0;
   bool processArgumentsAsExpected = true;
   DWORD createProcessError = 0;
@@ -54,7 +54,7 @@ struct FakeState {
   int shellExecutes = 0;
   char shellVerb[16] = "";
   char shellFile[MAX_PATH] = "";
-  char shellParameters[1024] = "";
+  char shellParameters[65536] = "";
   char shellDirectory[MAX_PATH] = "";
   ULONG shellMask = 0;
 };
@@ -124,6 +124,13 @@ void CopyBounded(char* dest, size_t capacity, const char* source) {
   if (length >= capacity) length = capacity - 1;
   memcpy(dest, source, length);
   dest[length] = '\0';
+}
+
+// What the launcher hands a wide call, in the ANSI code page the tests
+// compare in; "(unconvertible)" where it cannot be had whole.
+void CopyNarrowed(char* dest, size_t capacity, const wchar_t* source) {
+  int length = WideCharToMultiByte(CP_ACP, 0, source, -1, dest, static_cast<int>(capacity), nullptr, nullptr);
+  if (length == 0) CopyBounded(dest, capacity, "(unconvertible)");
 }
 
 DWORD WINAPI FakeGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
@@ -217,12 +224,12 @@ BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 
 // Records the start instead of doing it, and hands back two real handles so
 // that the test sees whether the driver closes what it is given.
-BOOL WINAPI FakeCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
+BOOL WINAPI FakeCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
                                LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD flags,
-                               LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startup,
+                               LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startup,
                                LPPROCESS_INFORMATION process) {
   ++state.processStarts;
-  CopyBounded(state.commandLine, sizeof(state.commandLine), commandLine);
+  CopyNarrowed(state.commandLine, sizeof(state.commandLine), commandLine);
   if (state.createProcessError != 0) {
     SetLastError(state.createProcessError);
     return FALSE;
@@ -247,14 +254,14 @@ LONG NTAPI FakeAreMappedFilesTheSame(void*, void*) {
   return state.sameFileStatus;
 }
 
-BOOL WINAPI FakeShellExecuteExA(SHELLEXECUTEINFOA* info) {
+BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
   ++state.shellExecutes;
-  CopyBounded(state.shellVerb, sizeof(state.shellVerb), info->lpVerb ? info->lpVerb : "(null)");
-  CopyBounded(state.shellFile, sizeof(state.shellFile), info->lpFile ? info->lpFile : "(null)");
-  CopyBounded(state.shellParameters, sizeof(state.shellParameters),
-              info->lpParameters ? info->lpParameters : "(null)");
-  CopyBounded(state.shellDirectory, sizeof(state.shellDirectory),
-              info->lpDirectory ? info->lpDirectory : "(null)");
+  CopyNarrowed(state.shellVerb, sizeof(state.shellVerb), info->lpVerb ? info->lpVerb : L"(null)");
+  CopyNarrowed(state.shellFile, sizeof(state.shellFile), info->lpFile ? info->lpFile : L"(null)");
+  CopyNarrowed(state.shellParameters, sizeof(state.shellParameters),
+               info->lpParameters ? info->lpParameters : L"(null)");
+  CopyNarrowed(state.shellDirectory, sizeof(state.shellDirectory),
+               info->lpDirectory ? info->lpDirectory : L"(null)");
   state.shellMask = info->fMask;
   if (state.shellExecuteError == 0) return TRUE;
   SetLastError(state.shellExecuteError);
@@ -267,8 +274,8 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
     if (strcmp(name, "NtAreMappedFilesTheSame") == 0) {
       return reinterpret_cast<FARPROC>(&FakeAreMappedFilesTheSame);
     }
-    if (strcmp(name, "ShellExecuteExA") == 0) {
-      return reinterpret_cast<FARPROC>(&FakeShellExecuteExA);
+    if (strcmp(name, "ShellExecuteExW") == 0) {
+      return reinterpret_cast<FARPROC>(&FakeShellExecuteExW);
     }
   }
   return originals.getProcAddress(module, name);
@@ -347,8 +354,8 @@ class DriverHooks {
                                  reinterpret_cast<void*>(&FakeFindFirstFileA)};
   ScopedImportHook moveFileEx{"KERNEL32.dll", "MoveFileExA",
                               reinterpret_cast<void*>(&FakeMoveFileExA)};
-  ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessA",
-                                 reinterpret_cast<void*>(&FakeCreateProcessA)};
+  ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessW",
+                                 reinterpret_cast<void*>(&FakeCreateProcessW)};
   ScopedImportHook getProcAddress{"KERNEL32.dll", "GetProcAddress",
                                   reinterpret_cast<void*>(&FakeGetProcAddress)};
   ScopedImportHook mallocHook{"msvcrt.dll", "malloc", reinterpret_cast<void*>(&FakeMalloc)};
@@ -445,7 +452,17 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
     run.hooked = hooks.AllHooked() && winInit.Hooked();
     if (!run.hooked) return run;
     state.armed = true;
-    run.result = ExtractAndLaunch(arguments.c_str());
+    RunSettings settings;
+    DefaultRunSettings(settings);
+    settings.mode = options.mode;
+    if (options.commandTemplate != nullptr) {
+      settings.templateLength = static_cast<uint32_t>(strlen(options.commandTemplate));
+      for (uint32_t i = 0; i < settings.templateLength; ++i) {
+        settings.commandTemplate[i] = static_cast<unsigned char>(options.commandTemplate[i]);
+      }
+    }
+    run.launch = ExtractAndLaunch(arguments.c_str(), settings, run.installerExitCode);
+    run.result = run.launch == LAUNCH_DONE;
     state.armed = false;
   }
   run.fired = state.fired;

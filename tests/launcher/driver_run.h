@@ -1,11 +1,12 @@
 // The extraction driver run in-process. For the length of one call of
 // ExtractAndLaunch the test executable's imports are swapped: its own path
 // (GetModuleFileNameA) names a launcher file the test wrote, process creation
-// and restart queueing (MoveFileExA) are recorded instead of done, the
+// (CreateProcessW) and restart queueing (MoveFileExA) are recorded instead of
+// done, the
 // Windows directory (GetWindowsDirectoryA) is a fresh one of the run, so
 // that the WinInit.Ini fallback never touches the prefix's, the
 // comparison of its file with the running image (NtAreMappedFilesTheSame) and
-// the elevated start (ShellExecuteExA) are answered by the test, and file
+// the elevated start (ShellExecuteExW) are answered by the test, and file
 // I/O, GetShortPathNameA and the heap pass through to the system while every
 // handle and block is counted and any one call can be made to fail.
 #pragma once
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/run_result.h"
+#include "payload/run_settings.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/test_files.h"
 
@@ -36,13 +39,17 @@ struct RunOptions {
   int faultAt = 0;  // 1-based call of `target` to spoil
   DWORD createProcessError = 0;  // CreateProcessA fails with it; 0: succeeds
   LONG sameFileStatus = 0;       // NtAreMappedFilesTheSame's answer; 0: the same file
-  DWORD shellExecuteError = 0;   // ShellExecuteExA fails with it; 0: succeeds
+  DWORD shellExecuteError = 0;   // ShellExecuteExW fails with it; 0: succeeds
+  RunMode mode = RUN_START;
+  const char* commandTemplate = nullptr;  // ASCII; null: the default template
 };
 
 // What one driver call did.
 struct DriverRun {
   bool hooked = false;  // every import to swap was found
-  bool result = false;
+  bool result = false;  // LAUNCH_DONE
+  LaunchResult launch = LAUNCH_EXTRACTION_FAILED;
+  DWORD installerExitCode = 0;
   bool fired = false;  // the spoiled call was reached
   int handlesLeft = 0;
   int blocksLeft = 0;
@@ -62,7 +69,7 @@ struct DriverRun {
   // launcher's own environment and directory, and a 68-byte STARTUPINFOA.
   bool processArgumentsAsExpected = true;
   int sameFileCalls = 0;
-  int shellExecutes = 0;  // ShellExecuteExA calls; what the last one was given:
+  int shellExecutes = 0;  // ShellExecuteExW calls; what the last one was given:
   std::string shellVerb;
   std::string shellFile;
   std::string shellParameters;
@@ -70,7 +77,7 @@ struct DriverRun {
   unsigned long shellMask = 0;
 };
 
-// Runs ExtractAndLaunch(arguments) with the imports swapped, its own path
+// Runs ExtractAndLaunch(arguments, settings of `options`) with the imports swapped, its own path
 // naming `launcherFile`.
 DriverRun RunDriver(const std::string& launcherFile, const std::string& arguments,
                     const RunOptions& options = {});
