@@ -43,7 +43,7 @@ struct FakeState {
   bool refused[kMaxPaths] = {};
   int queuedCount = 0;
   bool queuedOnlyDeletions = true;
-  char commandLine[65536] = "";  // in the ANSI code page, as the installer's GetCommandLineA
+  char commandLine[72 * 1024] = "";  // in the ANSI code page, as the installer's GetCommandLineA
   int processStarts = 0;
   bool processArgumentsAsExpected = true;
   DWORD createProcessError = 0;
@@ -54,7 +54,7 @@ struct FakeState {
   int shellExecutes = 0;
   char shellVerb[16] = "";
   char shellFile[MAX_PATH] = "";
-  char shellParameters[65536] = "";
+  char shellParameters[72 * 1024] = "";
   char shellDirectory[MAX_PATH] = "";
   ULONG shellMask = 0;
 };

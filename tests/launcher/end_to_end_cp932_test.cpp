@@ -70,22 +70,15 @@ TEST_F(DoubleByteLauncherRun, SplitsItsProgramNameByCharacters) {
   }
 }
 
-// The 1023-byte cut never splits a character: when one straddles the limit,
-// the installer gets 1022 bytes.
-TEST_F(DoubleByteLauncherRun, CutsTheCommandLineBetweenCharacters) {
-  for (size_t keptLength : {1022u, 1023u}) {
-    SCOPED_TRACE("expecting " + std::to_string(keptLength) + " bytes");
+// Past the 1023 bytes where older launchers cut it, a line of double-byte
+// characters is handed on whole: the limit counts UTF-16 units, and each of
+// these characters is two bytes but one unit.
+TEST_F(DoubleByteLauncherRun, HandsOnLongDoubleByteCommandLinesWhole) {
+  for (size_t count : {100u, 16000u}) {
+    SCOPED_TRACE(std::to_string(count) + " double-byte characters");
     LauncherCase launcher;
     ASSERT_TRUE(launcher.WriteLauncher({FileEntry("Setup.exe", ProbeInstallerImage())}));
-    std::string installer =
-        launcher.TempDir() + "Zanthic Installer Bootstrap - 00000000\\Setup.exe";
-    size_t argumentsStart =
-        InstallerCommandLine(installer, "", launcher.LauncherPath()).find(" --path=");
-    // Double-byte characters from an offset whose parity puts a lead byte
-    // at index 1022 (a character cut in two by the limit) or at 1021.
-    size_t asciiLength = 900 - argumentsStart;
-    if ((argumentsStart + asciiLength) % 2 != keptLength % 2) ++asciiLength;
-    std::string arguments = std::string(asciiLength, 'a') + Repeat(kOtherDoubleByte, 100);
+    std::string arguments = std::string(901, 'a') + Repeat(kOtherDoubleByte, count);
     ASSERT_TRUE(EndedCleanly(launcher.Run(arguments)));
 
     std::string scratch = launcher.ScratchDirectory();
@@ -94,7 +87,7 @@ TEST_F(DoubleByteLauncherRun, CutsTheCommandLineBetweenCharacters) {
         InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath());
     std::vector<StandInRecord> records = launcher.Records();
     ASSERT_EQ(1u, records.size());
-    EXPECT_EQ(whole.substr(0, keptLength), records[0].commandLine);
+    EXPECT_EQ(whole, records[0].commandLine);
   }
 }
 

@@ -81,10 +81,13 @@ TEST_F(LauncherRun, HandsOnEverythingAfterItsProgramName) {
   }
 }
 
-// The installer's command line holds at most 1023 bytes; a longer one is cut
-// and the installer still starts.
-TEST_F(LauncherRun, CutsTheInstallerCommandLineAt1023Bytes) {
-  for (size_t wholeLength : {1022u, 1023u, 1024u, 1500u}) {
+// The installer's command line is handed on whole, however long, up to
+// the 32767 units CreateProcessW takes with its terminator; one that would
+// not fit starts nothing: the run fails (in this mode, with exit code 0 and
+// the message, which returns at once without a display), and the files
+// stay queued. None is ever cut.
+TEST_F(LauncherRun, HandsOnTheCommandLineWholeOrNotAtAll) {
+  for (size_t wholeLength : {1022u, 1023u, 1024u, 1500u, 32766u, 32767u, 32800u}) {
     SCOPED_TRACE("whole command line of " + std::to_string(wholeLength) + " bytes");
     LauncherCase launcher;
     ASSERT_TRUE(launcher.WriteLauncher({FileEntry("Setup.exe", ProbeInstallerImage())}));
@@ -99,12 +102,17 @@ TEST_F(LauncherRun, CutsTheInstallerCommandLineAt1023Bytes) {
 
     std::string scratch = launcher.ScratchDirectory();
     ASSERT_FALSE(scratch.empty());
+    EXPECT_EQ(QueueOfRun(scratch, {"Setup.exe"}), launcher.Queued());
     std::string whole =
         InstallerCommandLine(scratch + "Setup.exe", arguments, launcher.LauncherPath());
     ASSERT_EQ(wholeLength, whole.size());
     std::vector<StandInRecord> records = launcher.Records();
+    if (wholeLength >= 32767) {
+      EXPECT_TRUE(records.empty()) << "started with a line beyond the limit";
+      continue;
+    }
     ASSERT_EQ(1u, records.size());
-    EXPECT_EQ(whole.substr(0, 1023), records[0].commandLine);
+    EXPECT_EQ(whole, records[0].commandLine);
   }
 }
 

@@ -82,24 +82,33 @@ TEST_F(DoubleByteDriver, RefusesAnInstallerPathBeyond259Bytes) {
   }
 }
 
-// The 1023-byte cut of the installer's command line never leaves half a
-// character: with a lead byte at index 1022, 1022 bytes remain.
-TEST_F(DoubleByteDriver, CutsTheCommandLineBetweenCharacters) {
+// The installer's command line is built whole or not at all. Its limit,
+// 32767 UTF-16 units with the terminator, is not a limit in bytes: a line
+// of double-byte characters far beyond 32767 bytes is handed on whole, and
+// one more unit than fits starts nothing.
+TEST_F(DoubleByteDriver, BuildsTheCommandLineWholeOrNotAtAll) {
   const std::string installer = scratch + "Setup.exe";
-  for (size_t kept : {1022u, 1023u}) {
-    SCOPED_TRACE("expecting " + std::to_string(kept) + " bytes");
-    size_t argumentsStart = InstallerCommandLine(installer, "", LauncherFile()).find(" --path=");
-    size_t asciiLength = 800 - argumentsStart;
-    // Characters start at even distances from the first one; put one at
-    // index 1022 (cut in two by the limit) or at 1021 (ending right at it).
-    if ((argumentsStart + asciiLength) % 2 != kept % 2) ++asciiLength;
-    std::string arguments = std::string(asciiLength, 'a') + Repeat(kTrailBackslash, 150);
+  const size_t fixedUnits = InstallerCommandLine(installer, "", LauncherFile()).size();
+  for (bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "32766 units" : "32767 units");
+    // Every path here is ASCII but the scratch directory's double-byte
+    // characters, one unit each for their two bytes.
+    const size_t scratchCharacters = static_cast<size_t>(MultiByteToWideChar(
+        CP_ACP, 0, scratch.c_str(), -1, nullptr, 0)) - 1;
+    const size_t fixed = fixedUnits - (scratch.size() - scratchCharacters);
+    const size_t characters = 32766 - fixed + (fits ? 0 : 1);
+    std::string arguments = Repeat(kTrailBackslash, characters);
     DriverRun run = Run(DriverLauncher({FileEntry("Setup.exe", PatternBytes(100, 1))}), arguments);
     ExpectNothingLeft(run);
+    EXPECT_EQ(1u, run.queued.size());
+    if (!fits) {
+      EXPECT_EQ(LAUNCH_LINE_TOO_LONG, run.launch);
+      EXPECT_EQ(0, run.processStarts);
+      continue;
+    }
     EXPECT_TRUE(run.result);
     EXPECT_EQ(1, run.processStarts);
-    std::string whole = InstallerCommandLine(installer, arguments, LauncherFile());
-    EXPECT_EQ(whole.substr(0, kept), run.commandLine);
+    EXPECT_EQ(InstallerCommandLine(installer, arguments, LauncherFile()), run.commandLine);
   }
 }
 
