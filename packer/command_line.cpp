@@ -8,6 +8,7 @@
 #include "packer/inspect.h"
 #include "packer/installed_stub.h"
 #include "packer/pack.h"
+#include "packer/run_options.h"
 #include "packer/version_info.h"
 
 namespace {
@@ -23,8 +24,8 @@ const char kUsage[] =
     "          given, each under its base name. The launcher will start the last\n"
     "          entry whose name ends in \".exe\" in any letter case. The stub is the\n"
     "          one installed with this packer unless --stub names another.\n"
-    "list      Shows the launcher's icon, version resource and requested execution\n"
-    "          level; each entry's offset, size, packed size, ratio and name, the\n"
+    "list      Shows the launcher's icon, version resource, requested execution\n"
+    "          level and how it runs the installer; each entry's offset, size, packed size, ratio and name, the\n"
     "          entry the launcher will start, and what the launcher would fail on.\n"
     "verify    Makes every check the launcher makes and inflates every entry.\n"
     "extract   Verifies LAUNCHER, then writes its entries into DIR (created when\n"
@@ -53,6 +54,16 @@ const char kUsage[] =
     "                       what the launcher's manifest requests (default: what\n"
     "                       the installer's own manifest requests, else\n"
     "                       requireAdministrator)\n"
+    "  --run start|wait     how the launcher runs the installer: start it and exit\n"
+    "                       at once with 0 (the default), or wait for it, exit with\n"
+    "                       its exit code and remove the unpacked files at once\n"
+    "  --installer-arguments TEMPLATE\n"
+    "                       what follows the installer's quoted path on its command\n"
+    "                       line; default {arguments} --path=\"{launcher}\". {arguments}\n"
+    "                       stands for the launcher's own arguments, {launcher} for\n"
+    "                       its full path (within double quotes); {{ and }} for braces.\n"
+    "                       For example, with an NSIS installer, so that /D= stays\n"
+    "                       last: --installer-arguments '/S --path=\"{launcher}\" {arguments}'\n"
     "  --                   ends the options\n"
     "\n"
     "Names are bare file names of at most 63 bytes in the code page, without\n"
@@ -61,6 +72,13 @@ const char kUsage[] =
     "only in letter case. The launcher must stay smaller than 2 GiB, and it holds\n"
     "an entry's packed and inflated bytes in memory at once: at most 1536 MiB\n"
     "together. A signed STUB is refused: sign after packing.\n"
+    "\n"
+    "A launcher packed with --run wait exits with its installer's exit code, or,\n"
+    "where it fails itself, with: 1632 the files could not be unpacked, 1619 the\n"
+    "installer could not be started, 1639 its command line would be longer than\n"
+    "32767 characters, 1223 the user declined the administrator rights it needs,\n"
+    "1618 another copy of the launcher is running. Wherever its window station\n"
+    "is not visible (a service, session 0), no launcher shows its error message.\n"
     "\n"
     "Exit status: 0 done, 1 input refused, 2 wrong command line.\n";
 
@@ -182,6 +200,19 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
       if (!ParseNumber(value, line.pack.codePage) || !IsSupportedCodePage(line.pack.codePage)) {
         return UsageError(console, "code page " + value + " is not an ANSI code page of Windows known here");
       }
+    } else if (!TakeValue(arguments, i, "--run", value, matched)) {
+      return UsageError(console, "--run needs start or wait");
+    } else if (matched) {
+      std::string fault = CheckRunMode(value);
+      if (!fault.empty()) return UsageError(console, fault);
+      line.pack.run.mode = value;
+    } else if (!TakeValue(arguments, i, "--installer-arguments", value, matched)) {
+      return UsageError(console, "--installer-arguments needs a TEMPLATE");
+    } else if (matched) {
+      std::string fault = CheckInstallerArguments(value);
+      if (!fault.empty()) return UsageError(console, fault);
+      line.pack.run.templateGiven = true;
+      line.pack.run.commandTemplate = value;
     } else if (!TakeValue(arguments, i, "--jobs", value, matched)) {
       return UsageError(console, "--jobs needs a number");
     } else if (matched) {
@@ -201,7 +232,7 @@ bool PackOnlyOptionsUsed(const ParsedLine& line) {
   const BrandingOptions& branding = line.pack.branding;
   return line.pack.strength != Strength::LEVEL_9 || line.pack.replacePayload || line.pack.jobs != 0 ||
          !line.pack.output.empty() || !line.pack.stub.empty() || !branding.icon.empty() ||
-         branding.ChangesVersion() || branding.level != ExecutionLevel::NONE;
+         branding.ChangesVersion() || branding.level != ExecutionLevel::NONE || line.pack.run.Changes();
 }
 
 // Without --stub, the stub installed beside this packer; when it is missing

@@ -11,6 +11,7 @@
 #include "packer/host_files.h"
 #include "packer/name_rules.h"
 #include "packer/pe_image.h"
+#include "packer/run_options.h"
 
 namespace {
 
@@ -116,7 +117,8 @@ std::string EntryRow(const PayloadEntry& entry, const EntryName& name) {
   return row + Quoted(name.text);
 }
 
-// What the image before the payload carries: its icon, version and level.
+// What the image before the payload carries: its icon, version, level and
+// run settings.
 std::vector<std::string> ImageResources(const OpenArchive& archive) {
   Bytes head(std::min<uint64_t>(archive.view.footer.payloadStart, PE_HEADERS_READ_SIZE));
   PeHeaders pe;
@@ -125,7 +127,9 @@ std::vector<std::string> ImageResources(const OpenArchive& archive) {
                                                                          : ReadPeHeaders(head.data(), head.size(), pe);
   if (fault.empty()) fault = ReadFileResources(archive.file, pe, resources);
   if (!fault.empty()) return {"resources: none readable (the image " + fault + ")"};
-  return DescribeBranding(resources);
+  std::vector<std::string> lines = DescribeBranding(resources);
+  for (const std::string& line : DescribeRunSettings(resources)) lines.push_back(line);
+  return lines;
 }
 
 bool WriteEntry(const OpenArchive& archive, size_t index, const std::string& directory,

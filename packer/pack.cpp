@@ -371,8 +371,8 @@ ExecutionLevel ChooseLevel(const PackOptions& options, const std::vector<std::un
   return level;
 }
 
-// The icon, the version resource and the manifest's level go into the
-// stub's resources; the section is rebuilt only when they change, so a
+// The icon, the version resource, the manifest's level and the run settings
+// go into the stub's resources; the section is rebuilt only when they change, so a
 // launcher branded again with the same options keeps its bytes.
 bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique_ptr<InputEntry>>& entries,
            Console& console) {
@@ -384,6 +384,7 @@ bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique
   if (!fault.empty()) fault = "it " + fault;
   std::vector<Resource> branded = resources;
   if (fault.empty()) fault = ApplyBranding(branded, options.branding, images, level, BaseName(options.output));
+  if (fault.empty()) fault = ApplyRunOptions(branded, options.run);
   if (fault.empty() && branded != resources && stub.imageLength > kRebuiltImageLimit) {
     fault = "its image is larger than 64 MiB";
   }

@@ -11,6 +11,7 @@
 #include "packer/code_page.h"
 #include "packer/compress.h"
 #include "packer/console.h"
+#include "packer/run_options.h"
 
 struct PackOptions {
   std::string stub;                  // the built launcher, with no payload
@@ -21,6 +22,7 @@ struct PackOptions {
   bool replacePayload = false;       // accept a stub that carries a payload, and drop it
   unsigned jobs = 0;                 // compressing threads; 0 for one per core
   BrandingOptions branding;
+  InstallerRunOptions run;
   uint64_t progressThreshold = 16u << 20;  // input bytes from which a terminal shows progress
 };
 

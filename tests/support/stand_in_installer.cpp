@@ -16,6 +16,18 @@
 // share one file. Exits with 0 once the record is written, 1 when it could
 // not be, 2 without PROBE_RECORD.
 //
+// Three more variables, inherited the same way, make it act as a real
+// installer may, for a launcher that waits for it:
+//   PROBE_EXIT_CODE  (decimal) exit with this code once the record is written;
+//   PROBE_SLEEP_MS   (decimal) wait this long before exiting;
+//   PROBE_HOLD       a file name in the stand-in's own directory: before
+//                    exiting, start a child ("probe-file-holder") that opens
+//                    that file with no sharing and keeps it open until the
+//                    event named by PROBE_HOLD_RELEASE is signalled (20 s at
+//                    most), as a process an installer leaves behind would.
+// Exits with 3 as that child when it cannot hold the file, and with 4 when
+// the child did not come to hold it.
+//
 // It imports nothing but KERNEL32 and is built without the C runtime, so it
 // starts as fast as a Windows program can.
 #include <windows.h>
@@ -76,9 +88,79 @@ bool AppendToFile(const char* path, const char* bytes, DWORD count) {
   return ok && written == count;
 }
 
+// The decimal value of the variable `name`; `fallback` when it is unset or
+// holds anything but digits.
+DWORD DecimalVariable(const char* name, DWORD fallback) {
+  char text[16];
+  DWORD length = GetEnvironmentVariableA(name, text, sizeof(text));
+  if (length == 0 || length >= sizeof(text)) return fallback;
+  DWORD value = 0;
+  for (DWORD i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return fallback;
+    value = value * 10 + static_cast<DWORD>(text[i] - '0');
+  }
+  return value;
+}
+
+const char kHolderCommandLine[] = "probe-file-holder";
+
+bool StartsWith(const char* text, const char* prefix) {
+  while (*prefix != '\0' && *text == *prefix) ++text, ++prefix;
+  return *prefix == '\0';
+}
+
+// PROBE_HOLD in the directory of this program, in `path` (kPathCapacity).
+bool HeldFilePath(char* path) {
+  DWORD length = GetModuleFileNameA(nullptr, path, kPathCapacity);
+  if (length == 0 || length >= kPathCapacity) return false;
+  while (length > 0 && path[length - 1] != '\\') --length;
+  DWORD name = GetEnvironmentVariableA("PROBE_HOLD", path + length, kPathCapacity - length);
+  return name != 0 && name < kPathCapacity - length;
+}
+
+[[noreturn]] void HoldFile() {
+  static char path[kPathCapacity];
+  static char release[MAX_PATH];
+  if (!HeldFilePath(path)) ExitProcess(3);
+  DWORD length = GetEnvironmentVariableA("PROBE_HOLD_RELEASE", release, sizeof(release));
+  HANDLE event = length != 0 && length < sizeof(release) ? OpenEventA(SYNCHRONIZE, FALSE, release) : nullptr;
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (event == nullptr || file == INVALID_HANDLE_VALUE) ExitProcess(3);
+  WaitForSingleObject(event, 20000);
+  ExitProcess(0);
+}
+
+// Starts the holder and waits until it holds the file: until this process
+// can no longer open it for itself.
+bool LeaveHolderBehind() {
+  static char module[kPathCapacity];
+  static char path[kPathCapacity];
+  static char commandLine[sizeof(kHolderCommandLine)];
+  DWORD length = GetModuleFileNameA(nullptr, module, sizeof(module));
+  if (length == 0 || length >= sizeof(module) || !HeldFilePath(path)) return false;
+  for (DWORD i = 0; i < sizeof(kHolderCommandLine); ++i) commandLine[i] = kHolderCommandLine[i];
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(module, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(10)) {
+    HANDLE probe = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(probe);
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" void StandInMain() {
+  if (StartsWith(GetCommandLineA(), kHolderCommandLine)) HoldFile();
+
   LARGE_INTEGER started;
   QueryPerformanceCounter(&started);
 
@@ -104,5 +186,8 @@ extern "C" void StandInMain() {
   Append(record, "end\n", 4);
 
   bool written = record.fits && AppendToFile(recordPath, text, static_cast<DWORD>(record.out - text));
-  ExitProcess(written ? 0 : 1);
+  if (!written) ExitProcess(1);
+  if (GetEnvironmentVariableA("PROBE_HOLD", nullptr, 0) != 0 && !LeaveHolderBehind()) ExitProcess(4);
+  Sleep(DecimalVariable("PROBE_SLEEP_MS", 0));
+  ExitProcess(DecimalVariable("PROBE_EXIT_CODE", 0));
 }
