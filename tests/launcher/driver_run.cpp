@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "fs/scratch_directory.h"
 #include "launcher/extract.h"
@@ -47,6 +48,8 @@ struct FakeState {
   int processStarts = 0;
   bool processArgumentsAsExpected = true;
   DWORD createProcessError = 0;
+  bool realProcess = false;
+  DWORD realExitCode = 0;
 
   LONG sameFileStatus = 0;
   int sameFileCalls = 0;
@@ -70,6 +73,7 @@ struct Originals {
   decltype(&GetShortPathNameA) getShortPathName;
   decltype(&GetProcAddress) getProcAddress;
   decltype(&FindFirstFileA) findFirstFile;
+  decltype(&CreateProcessW) createProcess;
   void* (*malloc)(size_t);
   void* (*calloc)(size_t, size_t);
   void* (*realloc)(void*, size_t);
@@ -222,6 +226,17 @@ BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   return FALSE;
 }
 
+// A real process that exits at once with `code`, for a driver that waits:
+// the system's command processor, which every prefix has.
+bool StartExitingProcess(DWORD code, PROCESS_INFORMATION& process) {
+  wchar_t commandLine[64];
+  swprintf(commandLine, 64, L"C:\\windows\\system32\\cmd.exe /c exit %lu", static_cast<unsigned long>(code));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  return originals.createProcess(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &startup, &process) != 0;
+}
+
 // Records the start instead of doing it, and hands back two real handles so
 // that the test sees whether the driver closes what it is given.
 BOOL WINAPI FakeCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
@@ -238,10 +253,14 @@ BOOL WINAPI FakeCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
       environment != nullptr || currentDirectory != nullptr || startup->cb != 68) {
     state.processArgumentsAsExpected = false;
   }
-  process->hProcess = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  process->hThread = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  process->dwProcessId = 1;
-  process->dwThreadId = 2;
+  if (state.realProcess) {
+    if (!StartExitingProcess(state.realExitCode, *process)) return FALSE;
+  } else {
+    process->hProcess = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    process->hThread = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    process->dwProcessId = 1;
+    process->dwThreadId = 2;
+  }
   TrackHandle(process->hProcess);
   TrackHandle(process->hThread);
   return TRUE;
@@ -263,7 +282,15 @@ BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
   CopyNarrowed(state.shellDirectory, sizeof(state.shellDirectory),
                info->lpDirectory ? info->lpDirectory : L"(null)");
   state.shellMask = info->fMask;
-  if (state.shellExecuteError == 0) return TRUE;
+  if (state.shellExecuteError == 0) {
+    PROCESS_INFORMATION process;
+    if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) == 0 || !state.realProcess) return TRUE;
+    if (!StartExitingProcess(state.realExitCode, process)) return FALSE;
+    (void)CloseHandle(process.hThread);
+    info->hProcess = process.hProcess;
+    TrackHandle(process.hProcess);
+    return TRUE;
+  }
   SetLastError(state.shellExecuteError);
   return FALSE;
 }
@@ -324,6 +351,7 @@ class DriverHooks {
     originals.getShortPathName = getShortPathName.Original<decltype(&GetShortPathNameA)>();
     originals.getProcAddress = getProcAddress.Original<decltype(&GetProcAddress)>();
     originals.findFirstFile = findFirstFile.Original<decltype(&FindFirstFileA)>();
+    originals.createProcess = createProcess.Original<decltype(&CreateProcessW)>();
     originals.malloc = mallocHook.Original<void* (*)(size_t)>();
     originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
     originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
@@ -444,6 +472,8 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   state.fault = options.fault;
   state.faultAt = options.faultAt;
   state.createProcessError = options.createProcessError;
+  state.realProcess = options.realProcess;
+  state.realExitCode = options.realExitCode;
   state.sameFileStatus = options.sameFileStatus;
   state.shellExecuteError = options.shellExecuteError;
   {

@@ -41,6 +41,10 @@ struct RunOptions {
   LONG sameFileStatus = 0;       // NtAreMappedFilesTheSame's answer; 0: the same file
   DWORD shellExecuteError = 0;   // ShellExecuteExW fails with it; 0: succeeds
   RunMode mode = RUN_START;
+  // The installer started, directly or elevated, is a real process that
+  // exits at once with `realExitCode`, for a driver that waits for it.
+  bool realProcess = false;
+  DWORD realExitCode = 0;
   const char* commandTemplate = nullptr;  // ASCII; null: the default template
 };
 

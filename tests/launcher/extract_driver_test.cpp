@@ -297,6 +297,63 @@ TEST_F(ExtractionDriver, ReportsAFailedStart) {
   }
 }
 
+// A launcher that waits waits for whatever it started, the elevated
+// installer included, and hands on its exit code; where the user declines
+// the elevation, or nothing can be waited for, it says so.
+TEST_F(ExtractionDriver, WaitsForWhatItStartedAndSaysWhyNot) {
+  const struct {
+    const char* description;
+    RunMode mode;
+    DWORD createProcessError;
+    DWORD shellExecuteError;
+    LaunchResult launch;
+    DWORD exitCode;
+    int shellExecutes;
+  } cases[] = {
+      {"started and waited for", RUN_WAIT, 0, 0, LAUNCH_DONE, 3010, 0},
+      {"not a program", RUN_WAIT, ERROR_BAD_EXE_FORMAT, 0, LAUNCH_NOT_STARTED, 0, 0},
+      {"elevated, then waited for", RUN_WAIT, 740, 0, LAUNCH_DONE, 3010, 1},
+      {"elevation declined", RUN_WAIT, 740, ERROR_CANCELLED, LAUNCH_DECLINED, 0, 1},
+      {"elevation failed", RUN_WAIT, 740, ERROR_FILE_NOT_FOUND, LAUNCH_NOT_STARTED, 0, 1},
+      {"elevated, not waited for", RUN_START, 740, 0, LAUNCH_DONE, 0, 1},
+      {"elevation declined, not waited for", RUN_START, 740, ERROR_CANCELLED, LAUNCH_DONE, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    RunOptions options;
+    options.mode = c.mode;
+    options.createProcessError = c.createProcessError;
+    options.shellExecuteError = c.shellExecuteError;
+    options.realProcess = true;
+    options.realExitCode = 3010;
+    DriverRun run = Run(DriverLauncher(ThreeEntries()), "/S", options);
+    ExpectNothingLeft(run);
+    EXPECT_EQ(c.launch, run.launch);
+    EXPECT_EQ(c.exitCode, run.installerExitCode);
+    EXPECT_EQ(3u, run.queued.size()) << "queued before the start, whatever followed";
+    ASSERT_EQ(c.shellExecutes, run.shellExecutes);
+    if (c.shellExecutes == 0) continue;
+    const unsigned long waits = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    EXPECT_EQ(c.mode == RUN_WAIT ? waits : static_cast<unsigned long>(SEE_MASK_NOASYNC), run.shellMask);
+  }
+}
+
+// The author's template reaches the installer and the elevated start alike.
+TEST_F(ExtractionDriver, BuildsTheCommandLineFromTheTemplate) {
+  for (DWORD createProcessError : {0ul, 740ul}) {
+    SCOPED_TRACE(createProcessError);
+    RunOptions options;
+    options.commandTemplate = "/S --path=\"{launcher}\" {arguments}";
+    options.createProcessError = createProcessError;
+    DriverRun run = Run(DriverLauncher(ThreeEntries()), "/D=C:\\Target", options);
+    ExpectNothingLeft(run);
+    EXPECT_TRUE(run.result);
+    std::string parameters = WithLauncherPath("/S --path=\"{L}\" /D=C:\\Target", LauncherFile());
+    EXPECT_EQ("\"" + scratch + "Setup.exe\" " + parameters, run.commandLine);
+    if (createProcessError != 0) EXPECT_EQ(parameters, run.shellParameters);
+  }
+}
+
 TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
   RunOptions options;
   options.target = Target::kShortPath;
