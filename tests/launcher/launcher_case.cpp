@@ -33,6 +33,10 @@ void LauncherCase::UseTempDir(const std::string& path, bool create) {
   if (create) CreateDirectoryA(tempDir.c_str(), nullptr);
 }
 
+void LauncherCase::SetEnvironment(const std::string& name, const std::string& value) {
+  extraEnvironment.push_back({name, value});
+}
+
 bool LauncherCase::WriteLauncher(const std::vector<TestEntry>& entries) {
   return WriteLauncherBytes(FinishedLauncher(entries));
 }
@@ -61,7 +65,9 @@ std::string LauncherCase::LauncherCommandLine(const std::string& arguments) cons
 }
 
 EnvironmentOverrides LauncherCase::LauncherEnvironment() const {
-  return {{"TMP", tempDir}, {"TEMP", tempDir}, {"PROBE_RECORD", RecordPath()}};
+  EnvironmentOverrides environment = {{"TMP", tempDir}, {"TEMP", tempDir}, {"PROBE_RECORD", RecordPath()}};
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  return environment;
 }
 
 // Without the closing backslash, as GetCurrentDirectoryA reports it.

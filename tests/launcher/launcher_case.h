@@ -44,6 +44,10 @@ class LauncherCase {
   // `create` is false.
   void UseTempDir(const std::string& path, bool create = true);
 
+  // Sets a variable for the launcher and the installer it starts (the
+  // stand-in's PROBE_EXIT_CODE and the like).
+  void SetEnvironment(const std::string& name, const std::string& value);
+
   bool WriteLauncher(const std::vector<TestEntry>& entries);
   bool WriteLauncherBytes(const Bytes& bytes);
 
@@ -77,4 +81,5 @@ class LauncherCase {
 
   std::unique_ptr<ScopedTempDir> dir;
   std::string tempDir;
+  EnvironmentOverrides extraEnvironment;
 };
