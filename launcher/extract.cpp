@@ -80,6 +80,8 @@ bool ExtractEntry(Archive& archive, const PayloadEntry& entry, char (&installerP
   return true;
 }
 
+// Starts the installer and, in RUN_WAIT, waits for it to end. `room` holds
+// StartRoomSize(arguments) bytes.
 LaunchResult Launch(const char* installerPath, const char* arguments, const char* launcherPath,
                     const RunSettings& settings, unsigned char* room, DWORD& installerExitCode) {
   const bool wait = settings.mode == RUN_WAIT;
