@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the fuzz target's seed corpus: launcher tails, valid and malformed.
+"""Writes the fuzz target's seed corpus: launcher tails, valid and malformed,
+and the launcher's run-settings resource.
 
 usage: make_seed_corpus.py OUT_DIR
 
@@ -118,6 +119,15 @@ def seeds():
     signed_bad = bytearray(signed(archive(three)))
     struct.pack_into("<I", signed_bad, 0x80 + 24 + 92 + 4 + 32 + 4, 65)  # table runs past the end
     yield "signed_table_mismatch", bytes(signed_bad)
+
+    # The launcher's run settings, which the target reads from the same bytes.
+    def run_settings(mode, template, fmt=1):
+        units = template.encode("utf-16-le")
+        return struct.pack("<III", fmt, mode, len(units) // 2) + units
+    yield "run_settings_default", run_settings(0, '{arguments} --path="{launcher}"')
+    yield "run_settings_wait_nsis", run_settings(1, '/S --path="{launcher}" {arguments} {{x}}')
+    yield "run_settings_empty", run_settings(1, "")
+    yield "run_settings_unclosed", run_settings(1, "{arguments")
 
 
 def main():

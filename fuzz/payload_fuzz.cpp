@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, taken as a whole launcher file, through the reading
 // sequence the launcher and the packer run (payload/payload_reader.h), and
-// checks the promises it and each rule make. The sanitizers catch any read
-// outside the input.
+// checks the promises it and each rule make; the same bytes also go through
+// the reader of the launcher's run settings (payload/run_settings.h). The
+// sanitizers catch any read outside the input.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include "payload/inflate.h"
 #include "payload/payload_format.h"
 #include "payload/payload_reader.h"
+#include "payload/run_settings.h"
 
 namespace {
 
@@ -126,7 +128,31 @@ void CheckInflation(const PayloadSource& source, const PayloadArchive& archive,
 
 }  // namespace
 
+// Counts what a walk of the template hands on.
+bool CountPiece(void* context, TemplatePieceKind kind, const uint16_t*, size_t length) {
+  size_t& units = *static_cast<size_t*>(context);
+  units += kind == PIECE_TEXT ? length : 0;
+  Require(kind == PIECE_TEXT ? length != 0 : length == 0);
+  return true;
+}
+
+// The same bytes as the launcher's run-settings resource: what is accepted
+// is exactly what the packer would write for it, and its template builds.
+void CheckRunSettings(const uint8_t* data, size_t size) {
+  RunSettings settings;
+  if (!DecodeRunSettings(data, size, settings)) return;
+  Require(settings.mode == RUN_START || settings.mode == RUN_WAIT);
+  Require(settings.templateLength <= COMMAND_TEMPLATE_LIMIT);
+  std::vector<unsigned char> encoded(RUN_SETTINGS_HEADER_SIZE + 2 * settings.templateLength);
+  Require(EncodeRunSettings(settings, encoded.data()) == size && memcmp(encoded.data(), data, size) == 0);
+  Require(CheckCommandTemplate(settings.commandTemplate, settings.templateLength) == TEMPLATE_OK);
+  size_t text = 0;
+  Require(WalkCommandTemplate(settings.commandTemplate, settings.templateLength, CountPiece, &text));
+  Require(text <= settings.templateLength);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckRunSettings(data, size);
   if (size > UINT32_MAX) return 0;
   MemoryFile memory = {data, static_cast<uint32_t>(size)};
   PayloadSource source = {&memory, ReadFromMemory, static_cast<uint32_t>(size)};
