@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "packer/command_line.h"
 #include "payload/payload_format.h"
+#include "payload/run_settings.h"
 #include "tests/launcher/launcher_case.h"
 #include "tests/launcher/run_expectations.h"
 
@@ -39,6 +41,22 @@ bool SpoilLastEntry(const std::string& path) {
   if (record + ENTRY_RECORD_SIZE > file.size()) return false;
   PayloadEntry entry = DecodeEntry(&file[record]);
   file[entry.offset + entry.packedSize / 2] ^= 0xFF;
+  return WriteBytes(path, file);
+}
+
+// Changes the format number of the launcher's run settings, found by their
+// first bytes (the packer's default template after a format and a mode).
+bool DamageRunSettings(const std::string& path, uint32_t mode) {
+  Bytes file = ReadBytes(path);
+  Bytes header(RUN_SETTINGS_HEADER_SIZE + 2);
+  const uint32_t fields[] = {RUN_SETTINGS_FORMAT, mode, 31};
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t b = 0; b < 4; ++b) header[i * 4 + b] = static_cast<unsigned char>(fields[i] >> (8 * b));
+  }
+  header[RUN_SETTINGS_HEADER_SIZE] = '{';
+  auto found = std::search(file.begin(), file.end(), header.begin(), header.end());
+  if (found == file.end()) return false;
+  *found = 2;
   return WriteBytes(path, file);
 }
 
@@ -163,6 +181,22 @@ TEST_F(WaitingLauncher, ExitsWithACodeForEachWayItFails) {
     EXPECT_EQ(c.code, run.exitCode);
     EXPECT_TRUE(launcher.Records().empty());
     EXPECT_EQ(c.filesStay, !launcher.ItemsInTemp().empty());
+  }
+}
+
+// Settings it cannot read leave the author's choice unknown: nothing is
+// unpacked, and the run fails with a code even where it would not wait.
+TEST_F(WaitingLauncher, FailsWithACodeOnDamagedSettingsInEitherMode) {
+  for (uint32_t mode : {static_cast<uint32_t>(RUN_START), static_cast<uint32_t>(RUN_WAIT)}) {
+    SCOPED_TRACE(mode);
+    LauncherCase launcher;
+    ASSERT_TRUE(Pack(launcher, ThreeFiles(), {mode == RUN_WAIT ? kWaitForIt : "--run=start"}));
+    ASSERT_TRUE(DamageRunSettings(launcher.LauncherPath(), mode));
+    TreeRun run = launcher.Run("x");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1632u, run.exitCode);
+    EXPECT_TRUE(launcher.ItemsInTemp().empty());
+    EXPECT_TRUE(launcher.Records().empty());
   }
 }
 
