@@ -78,6 +78,7 @@ def seeds():
     yield "valid_pe32plus_signed", signed(archive(three), pe32_plus=True)
     yield "no_head", archive(three, head=b"")
     yield "short_file", struct.pack("<III", 0, 0, MAGIC)
+    yield "bare_footer", struct.pack("<IIII", 0, 0, 16, MAGIC)
     yield "wrong_magic", archive(three, magic=0x496E7343)
     yield "count_max_fit", archive(three, count=0x035E50D7)
     yield "count_overflow", archive(three, count=0x035E50D8)
@@ -113,6 +114,11 @@ def seeds():
     head = pe_head()
     yield "preset_dictionary", (head + dict_stream + dict_record +
                                 struct.pack("<IIII", HEAD_SIZE, 1, HEAD_SIZE + len(dict_stream), MAGIC))
+    # An entry that ends where the archive does, and one a byte further.
+    with_footer = len(archive([("x", b"x")], raw_records=[record(0, 0, 0, "")]))
+    for name, packed in (("entry_to_the_end", 20), ("entry_one_past_the_end", 21)):
+        edge = record(with_footer - 20, packed, 10, "edge.bin")
+        yield name, archive([("x", b"x")], raw_records=[edge])
     plain = archive(three)
     into_table = record(len(plain) - 4, 20, 10, "table.bin")
     yield "signed_entry_into_table", signed(archive(three, raw_records=[into_table]))

@@ -159,7 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PayloadArchive archive;
   PayloadFault fault = LocateArchive(source, archive);
   Require(archive.fileSize == size && archive.end <= archive.fileSize);
-  if (fault == PAYLOAD_NO_FOOTER || fault == PAYLOAD_FOOTER_BEYOND_LIMIT) return 0;
+  // No footer exactly when fewer than its 16 bytes lie before the end.
+  Require((fault == PAYLOAD_NO_FOOTER) == (archive.end < FOOTER_SIZE));
+  if (fault == PAYLOAD_NO_FOOTER) return 0;
+  Require((fault == PAYLOAD_FOOTER_BEYOND_LIMIT) == !IsReadPosition(archive.end - FOOTER_SIZE));
+  if (fault == PAYLOAD_FOOTER_BEYOND_LIMIT) return 0;
   Require(fault != PAYLOAD_HEAD_UNREADABLE && fault != PAYLOAD_FOOTER_UNREADABLE);
 
   const uint8_t* footerBytes = data + archive.end - FOOTER_SIZE;

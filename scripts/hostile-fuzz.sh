@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# hostile-fuzz.sh [--runs N] [--jobs J] [--fuzzer PATH] [--seeds DIR] [--work DIR]
+# hostile-fuzz.sh [--runs N] [--jobs J] [--seed S] [--fuzzer PATH] [--seeds DIR] [--work DIR]
 #
 # Runs the payload fuzzer from the seed corpus for N executions in all
-# (default 10 million) over J parallel workers (default 1), in a fresh work
-# directory so every run starts from the same corpus. Exits non-zero when the
-# fuzzer finds a crash; the crashing input is left in the work directory.
+# (default 10 million) over J parallel workers (default 1), worker j with
+# the random seed S+j-1 (default S = 1), in a fresh work directory so every
+# run starts from the same corpus and the same seed gives the same run.
+# Exits non-zero when the fuzzer finds a crash; the crashing input is left in
+# the work directory.
 # Without --fuzzer it builds the host tree in $BUILD_DIR/native first.
 # The fuzzer checks the launcher's inflater against zlib's as well.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=10000000
 jobs=1
+seed=1
 fuzzer=""
 seeds=""
 work=""
@@ -18,6 +21,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
     --fuzzer) fuzzer=$2; shift 2 ;;
     --seeds) seeds=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
@@ -47,7 +51,7 @@ pids=()
 for j in $(seq 1 "$jobs"); do
   # New inputs go to a corpus of the worker's own; the seeds stay untouched.
   mkdir -p "corpus/$j"
-  "$fuzzer" -runs="$per_job" -seed="$j" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  "$fuzzer" -runs="$per_job" -seed=$((seed + j - 1)) -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "corpus/$j" "$seeds" \
     >"worker-$j.log" 2>&1 &
   pids+=($!)

@@ -68,6 +68,10 @@ std::vector<HostileArchive> HostileArchives() {
   Bytes good = BuildArchive(TwoEntries());
   add("the last fifteen bytes of a launcher", Bytes(good.end() - 15, good.end()), PAYLOAD_NO_FOOTER);
   add("a certificate table that leaves no room for a footer", TableLeavingNoFooter(), PAYLOAD_NO_FOOTER);
+  // Sixteen bytes are a footer and nothing else: read as one, not refused
+  // for want of room.
+  add("the last sixteen bytes of a launcher", Bytes(good.end() - FOOTER_SIZE, good.end()),
+      PAYLOAD_DIRECTORY_OUTSIDE);
   add("an image with no payload", PeImage(4096), PAYLOAD_WRONG_MAGIC);
   add("wrong magic", archive([](TestArchive& a) { a.magic = PAYLOAD_MAGIC + 1; }), PAYLOAD_WRONG_MAGIC);
   Bytes trailing = Signed(TwoEntries());
@@ -114,6 +118,17 @@ std::vector<HostileArchive> HostileArchives() {
       PAYLOAD_ENTRY_OUTSIDE);
   add("a packed size of 0xFFFFFFFF", archive([](TestArchive& a) { a.entries[0].packedSizeOverride = 0xFFFFFFFF; }),
       PAYLOAD_ENTRY_OUTSIDE);
+  // One byte over is the edge a range check gets wrong.
+  add("an entry running one byte past the end", archive([](TestArchive& a) {
+        a.entries[0].offsetOverride = static_cast<int64_t>(BuildArchive(TwoEntries()).size()) - 4;
+        a.entries[0].packedSizeOverride = 5;
+      }),
+      PAYLOAD_ENTRY_OUTSIDE);
+  TestArchive oneIntoTable = TwoEntries();
+  oneIntoTable.entries[0].offsetOverride = static_cast<int64_t>(good.size()) - 4;
+  oneIntoTable.entries[0].packedSizeOverride = 5;
+  add("a signed launcher's entry running one byte into its certificate table", Signed(oneIntoTable),
+      PAYLOAD_ENTRY_IN_CERTIFICATE_TABLE);
   TestArchive reaching = TwoEntries();
   reaching.entries[0].offsetOverride = static_cast<int64_t>(good.size()) - 4;
   reaching.entries[0].packedSizeOverride = 20;
