@@ -7,6 +7,8 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <algorithm>
+
 #include "fs/scratch_directory.h"
 #include "launcher/extract.h"
 #include "tests/support/import_hook.h"
@@ -37,6 +39,8 @@ struct FakeState {
   void* blocks[kMaxBlocks] = {};
   int blockCount = 0;
   bool blockOverflow = false;
+  size_t allocations[kMaxBlocks] = {};
+  int allocationCount = 0;
 
   char created[kMaxPaths][1024] = {};
   int createdCount = 0;
@@ -46,6 +50,8 @@ struct FakeState {
   bool queuedOnlyDeletions = true;
   char commandLine[72 * 1024] = "";  // in the ANSI code page, as the installer's GetCommandLineA
   int processStarts = 0;
+  HANDLE process = nullptr;  // the last start's process handle
+  int processWaits = 0;
   bool processArgumentsAsExpected = true;
   DWORD createProcessError = 0;
   bool realProcess = false;
@@ -74,6 +80,8 @@ struct Originals {
   decltype(&GetProcAddress) getProcAddress;
   decltype(&FindFirstFileA) findFirstFile;
   decltype(&CreateProcessW) createProcess;
+  decltype(&WaitForSingleObject) waitForSingleObject;
+  decltype(&WaitForMultipleObjects) waitForMultipleObjects;
   void* (*malloc)(size_t);
   void* (*calloc)(size_t, size_t);
   void* (*realloc)(void*, size_t);
@@ -256,14 +264,27 @@ BOOL WINAPI FakeCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
   if (state.realProcess) {
     if (!StartExitingProcess(state.realExitCode, *process)) return FALSE;
   } else {
-    process->hProcess = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    process->hProcess = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     process->hThread = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     process->dwProcessId = 1;
     process->dwThreadId = 2;
   }
+  state.process = process->hProcess;
   TrackHandle(process->hProcess);
   TrackHandle(process->hThread);
   return TRUE;
+}
+
+DWORD WINAPI FakeWaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  if (state.armed && state.process != nullptr && handle == state.process) ++state.processWaits;
+  return originals.waitForSingleObject(handle, milliseconds);
+}
+
+DWORD WINAPI FakeWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds) {
+  if (state.armed && state.process != nullptr && std::find(handles, handles + count, state.process) != handles + count) {
+    ++state.processWaits;
+  }
+  return originals.waitForMultipleObjects(count, handles, all, milliseconds);
 }
 
 // The launcher's file is compared with this test executable's image, which
@@ -288,6 +309,7 @@ BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
     if (!StartExitingProcess(state.realExitCode, process)) return FALSE;
     (void)CloseHandle(process.hThread);
     info->hProcess = process.hProcess;
+    state.process = process.hProcess;
     TrackHandle(process.hProcess);
     return TRUE;
   }
@@ -311,6 +333,7 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
 // Fresh blocks hold a pattern, never zeros that could hide bytes left unset.
 void* __cdecl FakeMalloc(size_t size) {
   if (SpoilThisCall(Target::kMalloc)) return nullptr;
+  if (state.armed && state.allocationCount < kMaxBlocks) state.allocations[state.allocationCount++] = size;
   void* block = originals.malloc(size);
   if (state.armed && block != nullptr) {
     memset(block, 0xA5, size);
@@ -352,6 +375,8 @@ class DriverHooks {
     originals.getProcAddress = getProcAddress.Original<decltype(&GetProcAddress)>();
     originals.findFirstFile = findFirstFile.Original<decltype(&FindFirstFileA)>();
     originals.createProcess = createProcess.Original<decltype(&CreateProcessW)>();
+    originals.waitForSingleObject = waitForSingleObject.Original<decltype(&WaitForSingleObject)>();
+    originals.waitForMultipleObjects = waitForMultipleObjects.Original<decltype(&WaitForMultipleObjects)>();
     originals.malloc = mallocHook.Original<void* (*)(size_t)>();
     originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
     originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
@@ -363,7 +388,8 @@ class DriverHooks {
     return getModuleFileName.Hooked() && createFile.Hooked() && readFile.Hooked() &&
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
            moveFileEx.Hooked() && createProcess.Hooked() && getProcAddress.Hooked() &&
-           findFirstFile.Hooked() && mallocHook.Hooked() &&
+           findFirstFile.Hooked() && waitForSingleObject.Hooked() && waitForMultipleObjects.Hooked() &&
+           mallocHook.Hooked() &&
            freeHook.Hooked();
   }
 
@@ -386,6 +412,10 @@ class DriverHooks {
                                  reinterpret_cast<void*>(&FakeCreateProcessW)};
   ScopedImportHook getProcAddress{"KERNEL32.dll", "GetProcAddress",
                                   reinterpret_cast<void*>(&FakeGetProcAddress)};
+  ScopedImportHook waitForSingleObject{"KERNEL32.dll", "WaitForSingleObject",
+                                       reinterpret_cast<void*>(&FakeWaitForSingleObject)};
+  ScopedImportHook waitForMultipleObjects{"KERNEL32.dll", "WaitForMultipleObjects",
+                                          reinterpret_cast<void*>(&FakeWaitForMultipleObjects)};
   ScopedImportHook mallocHook{"msvcrt.dll", "malloc", reinterpret_cast<void*>(&FakeMalloc)};
   ScopedImportHook callocHook{"msvcrt.dll", "calloc", reinterpret_cast<void*>(&FakeCalloc)};
   ScopedImportHook reallocHook{"msvcrt.dll", "realloc", reinterpret_cast<void*>(&FakeRealloc)};
@@ -498,7 +528,8 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   run.fired = state.fired;
   run.handlesLeft = state.openCount;
   run.blocksLeft = state.blockCount;
-  run.trackingOverflowed = state.openOverflow || state.blockOverflow ||
+  run.allocations.assign(state.allocations, state.allocations + state.allocationCount);
+  run.trackingOverflowed = state.openOverflow || state.blockOverflow || state.allocationCount >= kMaxBlocks ||
                            state.createdCount >= kMaxPaths || state.queuedCount >= kMaxPaths;
   for (int i = 0; i < state.createdCount; ++i) run.created.push_back(state.created[i]);
   for (int i = 0; i < state.queuedCount; ++i) {
@@ -508,6 +539,7 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   run.winInitQueued = WinInitLines(iniPath, run.queuedOnlyDeletions);
   run.queuedEitherWay = QueuedEitherWay(run.winInitQueued);
   run.processStarts = state.processStarts;
+  run.processWaits = state.processWaits;
   run.commandLine = state.commandLine;
   run.processArgumentsAsExpected = state.processArgumentsAsExpected;
   run.sameFileCalls = state.sameFileCalls;

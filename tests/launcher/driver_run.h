@@ -6,9 +6,10 @@
 // Windows directory (GetWindowsDirectoryA) is a fresh one of the run, so
 // that the WinInit.Ini fallback never touches the prefix's, the
 // comparison of its file with the running image (NtAreMappedFilesTheSame) and
-// the elevated start (ShellExecuteExW) are answered by the test, and file
-// I/O, GetShortPathNameA and the heap pass through to the system while every
-// handle and block is counted and any one call can be made to fail.
+// the elevated start (ShellExecuteExW) are answered by the test, waits on the
+// started installer are counted, and file I/O, GetShortPathNameA and the
+// heap pass through to the system while every handle and block is counted
+// and any one call can be made to fail.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ struct DriverRun {
   int handlesLeft = 0;
   int blocksLeft = 0;
   bool trackingOverflowed = false;
+  std::vector<size_t> allocations;  // the sizes asked of malloc, in order
   std::vector<std::string> created;  // paths given to CreateFileA
   std::vector<std::string> queued;   // paths MoveFileExA accepted
   std::vector<std::string> winInitQueued;  // the deletion lines of the run's WinInit.Ini
@@ -68,6 +70,11 @@ struct DriverRun {
   // WinInit.Ini line a deletion ("NUL=path").
   bool queuedOnlyDeletions = true;
   int processStarts = 0;
+  // WaitForSingleObject and WaitForMultipleObjects calls given the started
+  // installer's process handle. Without a real process that handle is
+  // signalled, as that of an installer that has exited, so that no wait of
+  // any kind hangs.
+  int processWaits = 0;
   std::string commandLine;  // of the last start
   // No application name, no inherited handles, NORMAL_PRIORITY_CLASS, the
   // launcher's own environment and directory, and a 68-byte STARTUPINFOA.

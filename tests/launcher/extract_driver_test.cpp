@@ -58,6 +58,7 @@ TEST_F(ExtractionDriver, WritesQueuesAndStartsTheInstaller) {
   EXPECT_TRUE(run.processArgumentsAsExpected)
       << "not started with no application name, no inherited handles, NORMAL_PRIORITY_CLASS, "
          "the launcher's environment and directory, and a 68-byte STARTUPINFOA";
+  EXPECT_EQ(0, run.processWaits) << "the launcher waited for the installer it started";
 }
 
 Bytes WithOverriddenFooter(const std::vector<TestEntry>& entries, int64_t entryCount,
@@ -134,6 +135,37 @@ TEST_F(ExtractionDriver, FailsOnEveryFaultTheReaderNames) {
     std::sort(written.begin(), written.end());
     EXPECT_EQ(c.files, written.size());
     EXPECT_EQ(written, queued);
+  }
+}
+
+// An entry whose place is refused gets no buffer: its sizes, which nothing
+// has checked, are never asked of the heap.
+TEST_F(ExtractionDriver, RefusesAnEntrysPlaceBeforeAllocatingForIt) {
+  constexpr uint32_t kPackedSize = 0x1234567;
+  constexpr uint32_t kSize = 0x2345678;
+  struct Place {
+    const char* description;
+    int64_t offset;
+    int64_t packedSize;
+  };
+  const Place places[] = {
+      {"beyond the end", 0x100000, kPackedSize},
+      {"running past the end", -1, kPackedSize},
+      {"at 2 GiB", 0x80000000, kPackedSize},
+      {"wrapping around", 0x10, 0xFFFFFFF8},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.description);
+    TestEntry entry = FileEntry("Setup.exe", PatternBytes(500, 4));
+    entry.offsetOverride = place.offset;
+    entry.packedSizeOverride = place.packedSize;
+    entry.sizeOverride = kSize;
+    DriverRun run = Run(DriverLauncher({entry}), "x");
+    ExpectFailedCleanly(run, scratch);
+    for (size_t size : run.allocations) {
+      EXPECT_NE(static_cast<size_t>(place.packedSize), size) << "a buffer for the packed bytes";
+      EXPECT_NE(static_cast<size_t>(kSize), size) << "a buffer for the inflated bytes";
+    }
   }
 }
 
@@ -287,6 +319,7 @@ TEST_F(ExtractionDriver, ReportsAFailedStart) {
     EXPECT_EQ(c.result, run.result);
     EXPECT_EQ(3u, run.queued.size());
     EXPECT_EQ(1, run.processStarts);
+    EXPECT_EQ(0, run.processWaits) << "the launcher waited for the installer it started";
     ASSERT_EQ(c.shellExecutes, run.shellExecutes);
     if (c.shellExecutes == 0) continue;
     // The same program, arguments and directory, through the consent prompt.
@@ -331,6 +364,7 @@ TEST_F(ExtractionDriver, WaitsForWhatItStartedAndSaysWhyNot) {
     EXPECT_EQ(c.launch, run.launch);
     EXPECT_EQ(c.exitCode, run.installerExitCode);
     EXPECT_EQ(3u, run.queued.size()) << "queued before the start, whatever followed";
+    if (c.mode == RUN_START) EXPECT_EQ(0, run.processWaits) << "a launcher that starts waited";
     ASSERT_EQ(c.shellExecutes, run.shellExecutes);
     if (c.shellExecutes == 0) continue;
     const unsigned long waits = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
