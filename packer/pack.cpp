@@ -290,12 +290,14 @@ bool WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, const
 // A name beside `output` that nothing holds, created and opened here, so the
 // file written is one this run made: an existing file or a link planted under
 // a guessable name is refused by the exclusive create and left as it is.
-bool CreateTemporaryBeside(const std::string& output, OutputFile& out, std::string& temporary,
+bool CreateTemporaryBeside(const PackOptions& options, OutputFile& out, std::string& temporary,
                            std::string& error) {
+  const std::string& output = options.output;
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[24];
-    snprintf(suffix, sizeof(suffix), ".%08x.partial", static_cast<unsigned>(random()));
+    uint32_t number = options.nameNumbers ? options.nameNumbers() : static_cast<uint32_t>(random());
+    snprintf(suffix, sizeof(suffix), ".%08x.partial", static_cast<unsigned>(number));
     temporary = output + suffix;
     if (out.Create(temporary, OutputFile::NEW_ONLY, error)) return true;
     if (!PathExists(temporary)) break;  // not a clash of names: a real failure
@@ -315,7 +317,7 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
   Bytes tail = PayloadTail(entries, layout, stub.imageLength);
   uint32_t checksum = 0;
   bool written = Checksum(stub, entries, tail, checksum, error) &&
-                 CreateTemporaryBeside(options.output, out, temporary, error) &&
+                 CreateTemporaryBeside(options, out, temporary, error) &&
                  CopyImage(stub, checksum, out, error) && WritePayload(entries, tail, out, error) &&
                  out.Close(error);
   stub.file.Close();  // the output may replace the stub

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct PackOptions {
   BrandingOptions branding;
   InstallerRunOptions run;
   uint64_t progressThreshold = 16u << 20;  // input bytes from which a terminal shows progress
+  // The numbers in the temporary output's name, which others must not guess;
+  // the system's random source when empty. A caller that gives its own knows
+  // the names before they are tried.
+  std::function<uint32_t()> nameNumbers;
 };
 
 // Writes the launcher to `options.output` and tells which entry it will

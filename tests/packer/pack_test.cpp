@@ -439,7 +439,10 @@ TEST_F(PackTest, InputsThatCannotBeReadAreRefused) {
     EXPECT_EQ(packed.status, EXIT_REFUSED);
     EXPECT_TRUE(Contains(packed.err, c.refusal)) << packed.err;
     EXPECT_FALSE(Exists(c.output));
-    EXPECT_FALSE(Exists(c.output + ".partial"));
+    for (const std::string& name : Names(dir.Root().u8string())) {
+      EXPECT_FALSE(name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0)
+          << "a temporary output left behind: " << name;
+    }
   }
 }
 
