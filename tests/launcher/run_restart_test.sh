@@ -8,8 +8,21 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
 test_exe=$2
+# A filter that matches no test runs nothing and passes, so each run must
+# report its one test passed. The output goes through a file: the wineserver
+# the first run starts would hold a pipe open.
 exec bash "$here/../../scripts/with-fresh-prefix.sh" "$prefix" bash -c '
   set -e
-  wine "$0" --gtest_filter=Restart.BeforeTheRestart
+  test_exe=$0
+  output=$WINEPREFIX/gtest-output.txt
+  run_one() {
+    status=0
+    wine "$test_exe" --gtest_filter="$1" >"$output" 2>&1 || status=$?
+    cat "$output"
+    [ $status -eq 0 ] || return $status
+    grep -q "^\[  PASSED  \] 1 test\." "$output" ||
+      { echo "run_restart_test: $1 did not run and pass" >&2; return 1; }
+  }
+  run_one Restart.BeforeTheRestart
   wine wineboot -r
-  wine "$0" --gtest_filter=Restart.AfterTheRestart' "$test_exe"
+  run_one Restart.AfterTheRestart' "$test_exe"

@@ -38,7 +38,8 @@ done
 # machine's): the folder stays and so does its entry, until a Wine that does
 # removes both.
 run_once='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
-if [ -e "$work/logon" ]; then
-  wine reg query "$run_once" /v logon 2>/dev/null | grep -q 'rd /s /q "C:\\restart-test\\logon"' ||
-    fail "the logon folder stayed, but its RunOnce entry is gone"
-fi
+[ -f "$work/logon/one.txt" ] ||
+  fail "the logon folder's file is gone after the restart: queued with the restart's deletions," \
+    "or Wine now carries out per-user RunOnce entries"
+wine reg query "$run_once" /v logon 2>/dev/null | grep -q 'rd /s /q "C:\\restart-test\\logon"' ||
+  fail "the logon folder stayed, but its RunOnce entry is gone"
