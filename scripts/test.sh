@@ -23,10 +23,6 @@ cmake -S "$root" -B "$build/win" -DCMAKE_BUILD_TYPE=Release \
   -DNATIVE_BUILD_DIR="$build/native" >/dev/null
 cmake --build "$build/win" -j "$jobs" >/dev/null
 
-# A generated Japanese locale makes Wine use the double-byte code page 932.
-locale_dir=$build/win/locale
-[ -d "$locale_dir/ja_JP.UTF-8" ] || { mkdir -p "$locale_dir"; localedef -i ja_JP -f UTF-8 "$locale_dir/ja_JP.UTF-8" 2>/dev/null || true; }
-
 prefix=$build/win/wineprefix
 bash "$root/scripts/wine-session.sh" start "$prefix"
 trap 'bash "$root/scripts/wine-session.sh" stop "$prefix"' EXIT

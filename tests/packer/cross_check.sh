@@ -12,7 +12,7 @@ wine_run=$1 win_packer=$2 native_packer=$3 stub=$4 installer=$5 locale_dir=$6
 source "$(dirname "$0")/../support/check_support.sh"
 source "$(dirname "$0")/../support/stand_in_record.sh"
 [ -x "$native_packer" ] || fail "no host packer at $native_packer (build the host tree first, as scripts/test.sh does, or set NATIVE_PACKER)"
-[ -d "$locale_dir/ja_JP.UTF-8" ] || fail "no Japanese locale in $locale_dir (scripts/test.sh generates it)"
+[ -d "$locale_dir/ja_JP.UTF-8" ] || fail "no Japanese locale in $locale_dir (the japanese_locale test generates it)"
 
 start_work packer-cross
 cd "$work"
