@@ -12,18 +12,15 @@
 namespace {
 
 TEST(LauncherHandOver, ExitsWhileItsInstallerStillRuns) {
-  std::string sleeper = BuiltProgramPath("SLEEPING_INSTALLER");
-  ASSERT_FALSE(sleeper.empty()) << "SLEEPING_INSTALLER names no file";
-  Bytes installer = ReadBytes(sleeper);
-  ASSERT_FALSE(installer.empty()) << sleeper;
+  ASSERT_FALSE(ProbeInstallerImage().empty()) << "PROBE_INSTALLER names no readable file";
   LauncherCase launcher;
-  ASSERT_TRUE(launcher.WriteLauncher({FileEntry("Setup.exe", installer)}));
-
-  // The installer inherits the name through the launcher's environment.
-  std::string name = "hand-over " + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(launcher.WriteLauncher(ProbeEntries({"Setup.exe"})));
+  // The stand-in sleeps a minute once its record is written, unless woken.
+  const std::string name = "probe-wake-" + std::to_string(GetCurrentProcessId());
   ScopedKernelHandle wake(CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
   ASSERT_TRUE(wake.IsValid());
-  ASSERT_TRUE(SetEnvironmentVariableA("WAKE_EVENT", name.c_str()));
+  launcher.SetEnvironment("PROBE_SLEEP_MS", "60000");
+  launcher.SetEnvironment("PROBE_WAKE", name);
 
   ProcessTree tree;
   ASSERT_TRUE(launcher.Start(tree));
@@ -32,9 +29,10 @@ TEST(LauncherHandOver, ExitsWhileItsInstallerStillRuns) {
   ASSERT_TRUE(SetEvent(wake.Get()));
   EXPECT_TRUE(exited) << "the launcher waits for its installer";
   EXPECT_EQ(0u, tree.ExitCode());
-  EXPECT_TRUE(installerRuns) << "nothing the launcher started runs: the installer never started";
-  // Woken, it ends, and lets go of its file.
+  EXPECT_TRUE(installerRuns) << "nothing the launcher started still runs";
+  // Woken, it ends and lets go of its file.
   EXPECT_TRUE(tree.WaitForEmptyJob(kTreeWaitMilliseconds));
+  EXPECT_EQ(1u, launcher.Records().size()) << "the installer's start";
 }
 
 }  // namespace

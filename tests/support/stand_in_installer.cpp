@@ -19,7 +19,8 @@
 // Three more variables, inherited the same way, make it act as a real
 // installer may, for a launcher that waits for it:
 //   PROBE_EXIT_CODE  (decimal) exit with this code once the record is written;
-//   PROBE_SLEEP_MS   (decimal) wait this long before exiting;
+//   PROBE_SLEEP_MS   (decimal) wait this long before exiting, or less once
+//                    the event named by PROBE_WAKE is signalled;
 //   PROBE_HOLD       a file name in the stand-in's own directory: before
 //                    exiting, start a child ("probe-file-holder") that opens
 //                    that file with no sharing and keeps it open until the
@@ -102,6 +103,13 @@ DWORD DecimalVariable(const char* name, DWORD fallback) {
   return value;
 }
 
+// The event named by the environment variable `name`; null when there is none.
+HANDLE EventNamedBy(const char* name) {
+  static char event[MAX_PATH];
+  DWORD length = GetEnvironmentVariableA(name, event, sizeof(event));
+  return length != 0 && length < sizeof(event) ? OpenEventA(SYNCHRONIZE, FALSE, event) : nullptr;
+}
+
 const char kHolderCommandLine[] = "probe-file-holder";
 
 bool StartsWith(const char* text, const char* prefix) {
@@ -120,10 +128,8 @@ bool HeldFilePath(char* path) {
 
 [[noreturn]] void HoldFile() {
   static char path[kPathCapacity];
-  static char release[MAX_PATH];
   if (!HeldFilePath(path)) ExitProcess(3);
-  DWORD length = GetEnvironmentVariableA("PROBE_HOLD_RELEASE", release, sizeof(release));
-  HANDLE event = length != 0 && length < sizeof(release) ? OpenEventA(SYNCHRONIZE, FALSE, release) : nullptr;
+  HANDLE event = EventNamedBy("PROBE_HOLD_RELEASE");
   HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (event == nullptr || file == INVALID_HANDLE_VALUE) ExitProcess(3);
   WaitForSingleObject(event, 20000);
@@ -188,6 +194,12 @@ extern "C" void StandInMain() {
   bool written = record.fits && AppendToFile(recordPath, text, static_cast<DWORD>(record.out - text));
   if (!written) ExitProcess(1);
   if (GetEnvironmentVariableA("PROBE_HOLD", nullptr, 0) != 0 && !LeaveHolderBehind()) ExitProcess(4);
-  Sleep(DecimalVariable("PROBE_SLEEP_MS", 0));
+  DWORD sleep = DecimalVariable("PROBE_SLEEP_MS", 0);
+  HANDLE wake = EventNamedBy("PROBE_WAKE");
+  if (wake != nullptr) {
+    WaitForSingleObject(wake, sleep);
+  } else {
+    Sleep(sleep);
+  }
   ExitProcess(DecimalVariable("PROBE_EXIT_CODE", 0));
 }
