@@ -15,6 +15,7 @@
 #include "payload/inflate.h"
 #include "payload/payload_format.h"
 #include "payload/payload_reader.h"
+#include "payload/piece_index.h"
 #include "payload/run_settings.h"
 
 namespace {
@@ -151,6 +152,34 @@ void CheckRunSettings(const uint8_t* data, size_t size) {
   Require(text <= settings.templateLength);
 }
 
+// The piece index, found before the directory: found or not, it reads
+// within the archive, and the cuts it accepts for an entry lie inside that
+// entry's stream and add up to its size.
+void CheckPieceIndex(const PayloadSource& source, const PayloadArchive& archive, const std::vector<uint8_t>& directory) {
+  PieceIndexPlace place;
+  Require(LocatePieceIndex(source, archive, place) == PAYLOAD_OK);
+  if (!place.found) return;
+  Require(place.offset + place.recordsLength + PIECE_TRAILER_SIZE == archive.footer.directoryOffset);
+  std::vector<uint8_t> records(place.recordsLength);
+  Require(ReadPieceIndex(source, archive, place, records.data()) == PAYLOAD_OK);
+  if (!place.found) return;
+  for (uint32_t i = 0; i < archive.footer.entryCount; ++i) {
+    PayloadEntry entry = DecodeEntry(directory.data() + static_cast<size_t>(i) * ENTRY_RECORD_SIZE);
+    EntryPieces pieces = FindEntryPieces(records.data(), place.recordCount, i);
+    uint32_t streamAdler = 0;
+    if (!CheckEntryPieces(entry, records.data(), pieces, streamAdler)) continue;
+    uint64_t total = 0;
+    for (uint32_t p = 0; p < pieces.count; ++p) {
+      PieceRecord piece = DecodePieceRecord(records.data() + (pieces.first + p) * size_t{PIECE_RECORD_SIZE});
+      uint32_t span = PiecePackedSpan(entry, records.data(), pieces, p);
+      Require(piece.size >= 1 && piece.size <= PIECE_SIZE_LIMIT);
+      Require(span <= PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE && uint64_t{piece.offset} + span <= entry.packedSize);
+      total += piece.size;
+    }
+    Require(total == entry.size);
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRunSettings(data, size);
   if (size > UINT32_MAX) return 0;
@@ -180,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memory.limit = archive.end;
   std::vector<uint8_t> directory(archive.directoryLength);
   Require(ReadArchiveDirectory(source, archive, directory.data()) == PAYLOAD_OK);
+  CheckPieceIndex(source, archive, directory);
   for (uint32_t i = 0; i < footer.entryCount; ++i) {
     PayloadEntry entry = DecodeEntry(directory.data() + static_cast<size_t>(i) * ENTRY_RECORD_SIZE);
     CheckRangeWithin(entry.offset, entry.packedSize, archive.end);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "packer/byte_order.h"
 #include "packer/layout.h"
+#include "payload/piece_index.h"
 
 namespace {
 
@@ -128,6 +130,75 @@ std::string ReadArchive(const InputFile& file, ArchiveView& view) {
   view.entries.clear();
   for (uint32_t i = 0; i < view.footer.entryCount; ++i) {
     view.entries.push_back(DecodeEntry(directory.data() + static_cast<size_t>(i) * ENTRY_RECORD_SIZE));
+  }
+  if (LocatePieceIndex(source, view.archive, view.index) != PAYLOAD_OK) return "the piece index cannot be read";
+  view.pieceRecords.resize(view.index.recordsLength);
+  const bool tagged = view.index.found;
+  if (ReadPieceIndex(source, view.archive, view.index, view.pieceRecords.data()) != PAYLOAD_OK) {
+    return "the piece index cannot be read";
+  }
+  view.indexIgnored = tagged && !view.index.found;
+  if (!view.index.found) view.pieceRecords.clear();
+  return "";
+}
+
+EntryPieces PiecesOf(const ArchiveView& view, size_t index) {
+  if (!view.index.found) return {0, 0};
+  return FindEntryPieces(view.pieceRecords.data(), view.index.recordCount, static_cast<uint32_t>(index));
+}
+
+namespace {
+
+// Inflates the raw deflate bytes of one piece, which must use all of
+// `packed`, into exactly `size` bytes; "" or the fault.
+std::string InflatePieceData(const Bytes& packed, uint32_t size, size_t& used, Bytes& out) {
+  z_stream stream = {};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return "zlib could not start";
+  out.assign(static_cast<size_t>(size) + 1, 0);
+  stream.next_in = const_cast<unsigned char*>(packed.data());
+  stream.avail_in = static_cast<uInt>(packed.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  int status = inflate(&stream, Z_FINISH);
+  std::string fault = status == Z_STREAM_END ? "" : StreamFault(status, stream);
+  used = packed.size() - stream.avail_in;
+  out.resize(out.size() - stream.avail_out);
+  (void)inflateEnd(&stream);
+  return fault;
+}
+
+}  // namespace
+
+std::string PiecesFault(const InputFile& file, const ArchiveView& view, size_t index) {
+  const PayloadEntry& entry = view.entries[index];
+  const EntryPieces pieces = PiecesOf(view, index);
+  const unsigned char* records = view.pieceRecords.data();
+  uint32_t streamAdler = 0;
+  if (!CheckEntryPieces(entry, records, pieces, streamAdler)) {
+    return "its pieces in the piece index do not fit its stream and size";
+  }
+  Bytes header(ZLIB_HEADER_SIZE);
+  if (!file.ReadAt(entry.offset, header.data(), header.size())) return "its data cannot be read";
+  if (!IsZlibHeader(header.data())) return "bad stream: its zlib header is wrong";
+  for (uint32_t i = 0; i < pieces.count; ++i) {
+    const PieceRecord piece = DecodePieceRecord(records + (pieces.first + i) * size_t{PIECE_RECORD_SIZE});
+    const bool last = i + 1 == pieces.count;
+    const std::string label = "piece " + std::to_string(i + 1) + " of " + std::to_string(pieces.count);
+    Bytes packed(PiecePackedSpan(entry, records, pieces, i));
+    if (!file.ReadAt(uint64_t{entry.offset} + piece.offset, packed.data(), packed.size())) {
+      return "its data cannot be read";
+    }
+    if (!last) packed.insert(packed.end(), PIECE_END, PIECE_END + PIECE_END_SIZE);
+    size_t used = 0;
+    Bytes out;
+    std::string fault = InflatePieceData(packed, piece.size, used, out);
+    if (!fault.empty()) return label + ": " + fault;
+    if (out.size() != piece.size) return label + ": it does not inflate to its size of " + std::to_string(piece.size) + " bytes";
+    if (Adler32(1, out.data(), piece.size) != piece.adler) return label + ": its Adler-32 is wrong";
+    if (!last && used != packed.size()) return label + ": it does not end where the next piece starts";
+    if (last && (packed.size() - used < ZLIB_TRAILER_SIZE || StreamAdlerOf(&packed[used]) != streamAdler)) {
+      return "its stream's Adler-32 is not that of its pieces";
+    }
   }
   return "";
 }

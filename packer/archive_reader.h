@@ -19,9 +19,17 @@ struct ArchiveView {
   PayloadFooter footer = {};
   PayloadArchive archive = {};   // as the launcher's reading sequence found it
   std::vector<PayloadEntry> entries;
+  PieceIndexPlace index = {};    // found false: none, or one the launcher ignores
+  bool indexIgnored = false;     // a tag was there, but its records did not hold together
+  std::vector<unsigned char> pieceRecords;
 };
 
-// Reads the footer and the directory. Returns "" on success, or the first
+// Where entry `index`'s pieces lie among the view's records; none when the
+// archive has no index or the entry is not cut.
+EntryPieces PiecesOf(const ArchiveView& view, size_t index);
+
+// Reads the footer, the directory and the piece index. Returns "" on
+// success, or the first
 // fault: a file too short or too large, a footer at or beyond 2 GiB, the
 // wrong magic, a directory length beyond 32 bits, a directory at or beyond
 // 2 GiB or outside the file. `view` holds what was read up to the fault.
@@ -59,6 +67,13 @@ std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>
 
 // Receives inflated bytes in order; returns false to stop.
 using InflateSink = std::function<bool(const unsigned char* data, size_t length)>;
+
+// The fault of a cut entry's pieces as the launcher meets them, or "": cuts
+// that do not fit its stream, and each piece inflated on its own as the
+// launcher inflates it, which must end where the next begins, give its size
+// and Adler-32, and for the last be followed by the stream's Adler-32, the
+// piece Adler-32s combined.
+std::string PiecesFault(const InputFile& file, const ArchiveView& view, size_t index);
 
 // Inflates the entry's stream as the launcher's uncompress does, passing the
 // bytes to `sink` when one is given. Returns "" when the stream is whole and

@@ -32,13 +32,13 @@ class RawDeflater {
     return deflateSetDictionary(&stream, dictionary, static_cast<uInt>(length)) == Z_OK;
   }
 
-  // Deflates `length` bytes into `out`, ending the stream when `last`, and
-  // otherwise with a sync flush, which ends on a byte boundary so that
+  // Deflates `length` bytes into `out`, ending the stream with Z_FINISH,
+  // or else on a byte boundary with Z_SYNC_FLUSH or Z_FULL_FLUSH, so that
   // another raw stream can follow directly.
-  bool Deflate(const unsigned char* data, size_t length, bool last, Bytes& out) {
+  bool Deflate(const unsigned char* data, size_t length, int flush, Bytes& out) {
+    const bool last = flush == Z_FINISH;
     stream.next_in = const_cast<unsigned char*>(data);
     stream.avail_in = static_cast<uInt>(length);
-    int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     out.clear();
     int status;
     do {
@@ -64,11 +64,13 @@ void PutBigEndian32(Bytes& out, uint32_t value) {
 
 #ifdef PACKER_HAVE_ZOPFLI
 // Zopfli's optimal parse, kept only where it beats level 9: its streams are
-// smaller for nearly every file, but not for every one.
-bool CompressBest(const InputFile& file, uint64_t size, Bytes& stream, ProgressCounter& progress,
-                  std::string& error) {
+// smaller for nearly every file, but not for every one. A file that the
+// launcher gets in pieces keeps its level-9 pieces.
+bool CompressBest(const InputFile& file, uint64_t size, Bytes& stream, std::vector<StreamPiece>& pieces,
+                  ProgressCounter& progress, std::string& error) {
   ProgressCounter level9Progress;
-  if (!CompressFile(file, size, Strength::LEVEL_9, stream, level9Progress, error)) return false;
+  if (!CompressFile(file, size, Strength::LEVEL_9, stream, pieces, level9Progress, error)) return false;
+  if (IsCut(size)) return progress.Add(size), true;
   std::vector<unsigned char> data(static_cast<size_t>(size));
   if (!file.ReadAt(0, data.data(), data.size())) return error = "cannot read it in full", false;
   ZopfliOptions options;
@@ -85,48 +87,73 @@ bool CompressBest(const InputFile& file, uint64_t size, Bytes& stream, ProgressC
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kUnitsPerPiece = PIECE_SIZE / COMPRESS_PIECE_SIZE;
+
+uint64_t UnitLength(uint64_t size, size_t index) {
+  uint64_t start = static_cast<uint64_t>(index) * COMPRESS_PIECE_SIZE;
+  return size - start < COMPRESS_PIECE_SIZE ? size - start : COMPRESS_PIECE_SIZE;
+}
+
+// Whether unit `index` of a file of `size` bytes starts one of the
+// launcher's pieces, after which nothing may refer back.
+bool StartsPiece(uint64_t size, size_t index) { return IsCut(size) && index % kUnitsPerPiece == 0; }
+
+}  // namespace
+
 PiecewiseCompression::PiecewiseCompression(const InputFile& file, uint64_t size)
-    : file(file), size(size), pieces(size == 0 ? 1 : static_cast<size_t>((size + COMPRESS_PIECE_SIZE - 1) / COMPRESS_PIECE_SIZE)) {
-  for (Piece& piece : pieces) piece.error = "not compressed";
+    : file(file), size(size), units(size == 0 ? 1 : static_cast<size_t>((size + COMPRESS_PIECE_SIZE - 1) / COMPRESS_PIECE_SIZE)) {
+  for (Unit& unit : units) unit.error = "not compressed";
 }
 
 void PiecewiseCompression::CompressPiece(size_t index, ProgressCounter& progress) {
-  Piece& piece = pieces[index];
+  Unit& unit = units[index];
   uint64_t start = static_cast<uint64_t>(index) * COMPRESS_PIECE_SIZE;
-  size_t length = size - start < COMPRESS_PIECE_SIZE ? static_cast<size_t>(size - start) : COMPRESS_PIECE_SIZE;
-  size_t primer = start < kWindowSize ? static_cast<size_t>(start) : kWindowSize;
+  size_t length = static_cast<size_t>(UnitLength(size, index));
+  // A unit is larger than the window, so a primer never reaches back into
+  // the piece before.
+  size_t primer = StartsPiece(size, index) ? 0 : start < kWindowSize ? static_cast<size_t>(start) : kWindowSize;
   std::vector<unsigned char> data(primer + length);
   if (!file.ReadAt(start - primer, data.data(), data.size())) {
-    piece.error = "cannot read it in full";
+    unit.error = "cannot read it in full";
     return;
   }
+  const bool last = index + 1 == units.size();
+  const int flush = last ? Z_FINISH : StartsPiece(size, index + 1) ? Z_FULL_FLUSH : Z_SYNC_FLUSH;
   RawDeflater deflater;
   if (!deflater.Ready() || (primer > 0 && !deflater.Prime(data.data(), primer)) ||
-      !deflater.Deflate(data.data() + primer, length, index + 1 == pieces.size(), piece.deflated)) {
-    piece.error = "zlib failed";
+      !deflater.Deflate(data.data() + primer, length, flush, unit.deflated)) {
+    unit.error = "zlib failed";
     return;
   }
-  piece.adler = static_cast<uint32_t>(adler32(1, data.data() + primer, static_cast<uInt>(length)));
-  piece.error.clear();
+  unit.adler = static_cast<uint32_t>(adler32(1, data.data() + primer, static_cast<uInt>(length)));
+  unit.error.clear();
   progress.Add(length);
 }
 
-bool PiecewiseCompression::Join(Bytes& stream, std::string& error) {
+bool PiecewiseCompression::Join(Bytes& stream, std::vector<StreamPiece>& pieces, std::string& error) {
   size_t total = sizeof(kZlibHeader) + 4;
-  for (const Piece& piece : pieces) {
-    if (!piece.error.empty()) return error = piece.error, false;
-    total += piece.deflated.size();
+  for (const Unit& unit : units) {
+    if (!unit.error.empty()) return error = unit.error, false;
+    total += unit.deflated.size();
   }
   stream.assign(kZlibHeader, kZlibHeader + sizeof(kZlibHeader));
   stream.reserve(total);
+  pieces.clear();
   uLong adler = 1;
-  uint64_t start = 0;
-  for (Piece& piece : pieces) {
-    stream.insert(stream.end(), piece.deflated.begin(), piece.deflated.end());
-    Bytes().swap(piece.deflated);  // a large file is held once, not twice
-    uint64_t length = size - start < COMPRESS_PIECE_SIZE ? size - start : COMPRESS_PIECE_SIZE;
-    adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(length));
-    start += length;
+  for (size_t i = 0; i < units.size(); ++i) {
+    Unit& unit = units[i];
+    uint64_t length = UnitLength(size, i);
+    if (StartsPiece(size, i)) pieces.push_back({static_cast<uint32_t>(stream.size()), 0, 1});
+    if (!pieces.empty()) {
+      StreamPiece& piece = pieces.back();
+      piece.adler = static_cast<uint32_t>(adler32_combine(piece.adler, unit.adler, static_cast<z_off_t>(length)));
+      piece.size += static_cast<uint32_t>(length);
+    }
+    stream.insert(stream.end(), unit.deflated.begin(), unit.deflated.end());
+    Bytes().swap(unit.deflated);  // a large file is held once, not twice
+    adler = adler32_combine(adler, unit.adler, static_cast<z_off_t>(length));
   }
   PutBigEndian32(stream, static_cast<uint32_t>(adler));
   return true;
@@ -141,12 +168,12 @@ bool HasBestStrength() {
 }
 
 bool CompressFile(const InputFile& file, uint64_t size, Strength strength, Bytes& stream,
-                  ProgressCounter& progress, std::string& error) {
+                  std::vector<StreamPiece>& pieces, ProgressCounter& progress, std::string& error) {
 #ifdef PACKER_HAVE_ZOPFLI
-  if (strength == Strength::BEST) return CompressBest(file, size, stream, progress, error);
+  if (strength == Strength::BEST) return CompressBest(file, size, stream, pieces, progress, error);
 #endif
   (void)strength;  // callers ask for BEST only where HasBestStrength()
   PiecewiseCompression compression(file, size);
   for (size_t i = 0; i < compression.PieceCount(); ++i) compression.CompressPiece(i, progress);
-  return compression.Join(stream, error);
+  return compression.Join(stream, pieces, error);
 }

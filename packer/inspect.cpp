@@ -84,6 +84,7 @@ std::string EntryFault(const OpenArchive& archive, size_t index, unsigned codePa
   std::string fault = EntryRangeFault(archive.view, entry);
   if (fault.empty()) fault = ClaimFault(archive, index);
   if (fault.empty()) fault = InflateEntry(archive.file, entry, nullptr);
+  if (fault.empty() && PiecesOf(archive.view, index).count != 0) fault = PiecesFault(archive.file, archive.view, index);
   if (fault.empty()) fault = NameFault(archive, index, codePage, seen);
   return fault;
 }
@@ -104,6 +105,14 @@ std::string Summary(const std::string& launcher, const ArchiveView& view) {
   if (view.certificateSize != 0) {
     text += ", signed (certificate table of " + std::to_string(view.certificateSize) + " bytes at " +
             Hex(view.end) + ")";
+  }
+  size_t cut = 0;
+  for (size_t i = 0; i < view.entries.size(); ++i) cut += PiecesOf(view, i).count != 0;
+  if (cut != 0) {
+    text += ", " + std::to_string(cut) + (cut == 1 ? " entry" : " entries") + " cut into " +
+            std::to_string(view.index.recordCount) + " pieces";
+  } else if (view.indexIgnored) {
+    text += ", a piece index that does not hold together (the launcher ignores it)";
   }
   return text;
 }
@@ -176,6 +185,11 @@ int List(const std::string& launcher, unsigned codePage, Console& console) {
 int Verify(const std::string& launcher, unsigned codePage, Console& console) {
   OpenArchive archive;
   if (!Open(launcher, codePage, archive, console)) return EXIT_REFUSED;
+  if (archive.view.indexIgnored) {
+    console.Report(Refusal(launcher, "its piece index does not hold together; the launcher ignores it and "
+                                     "inflates every entry whole"));
+    return EXIT_REFUSED;
+  }
   NameSet seen;
   uint64_t inflated = 0;
   for (size_t i = 0; i < archive.view.entries.size(); ++i) {

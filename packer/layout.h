@@ -1,5 +1,5 @@
 // Where each part of a new launcher goes:
-//   [image][stream 1]...[stream n][zero padding][directory][footer]
+//   [image][stream 1]...[stream n][zero padding][piece index][directory][footer]
 #pragma once
 
 #include <stdint.h>
@@ -23,14 +23,18 @@ inline bool LauncherCanHold(uint64_t size, uint64_t packedSize) {
 
 struct PayloadLayout {
   std::vector<uint32_t> offsets;  // of each stream, in entry order
-  uint32_t padding = 0;           // zero bytes between the last stream and the directory
+  uint32_t padding = 0;           // zero bytes between the last stream and the piece index
+  uint32_t indexOffset = 0;
   uint32_t directoryOffset = 0;
   uint32_t fileLength = 0;        // of the whole launcher, a multiple of 8
 };
 
 // Places streams of `packedSizes` bytes after an image of `imageLength`
-// bytes. The padding makes the file's length a multiple of 8, so that a
+// bytes, and a piece index of `indexLength` bytes right before the
+// directory. The padding makes the file's length a multiple of 8, so that a
 // code-signing tool appends its certificate table right after the footer.
-// False when any read the launcher makes (an entry, the directory, the
-// footer) would start at or beyond 2 GiB; `layout` is unspecified then.
-bool PlanLayout(uint64_t imageLength, const std::vector<uint64_t>& packedSizes, PayloadLayout& layout);
+// False when any read the launcher makes (an entry, the index, the
+// directory, the footer) would start at or beyond 2 GiB; `layout` is
+// unspecified then.
+bool PlanLayout(uint64_t imageLength, const std::vector<uint64_t>& packedSizes, uint64_t indexLength,
+                PayloadLayout& layout);

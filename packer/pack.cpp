@@ -15,6 +15,7 @@
 #include "packer/name_rules.h"
 #include "packer/pe_image.h"
 #include "payload/payload_format.h"
+#include "payload/piece_index.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ struct InputEntry {
   EntryName name;
   InputFile file;
   uint64_t size = 0;
-  std::unique_ptr<PiecewiseCompression> pieces;  // while compressing at level 9
+  std::unique_ptr<PiecewiseCompression> compression;  // while compressing at level 9
   Bytes stream;
+  std::vector<StreamPiece> pieces;  // where the launcher cuts the stream
   std::string error;
 };
 
@@ -158,11 +160,11 @@ unsigned ThreadCount(unsigned jobs, size_t tasks) {
   return tasks < threads ? static_cast<unsigned>(tasks) : threads;
 }
 
-// One unit of work for a thread: a piece of a level-9 entry, or a whole
+// One unit of work for a thread: a unit of a level-9 entry, or a whole
 // entry at the strongest setting.
 struct CompressTask {
   InputEntry* entry;
-  size_t piece;
+  size_t unit;
 };
 
 // Each thread takes the next task not yet taken, so one large file keeps
@@ -175,8 +177,8 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   for (auto& entry : entries) {
     total += entry->size;
     if (options.strength == Strength::LEVEL_9) {
-      entry->pieces.reset(new PiecewiseCompression(entry->file, entry->size));
-      for (size_t piece = 0; piece < entry->pieces->PieceCount(); ++piece) tasks.push_back({entry.get(), piece});
+      entry->compression.reset(new PiecewiseCompression(entry->file, entry->size));
+      for (size_t unit = 0; unit < entry->compression->PieceCount(); ++unit) tasks.push_back({entry.get(), unit});
     } else {
       tasks.push_back({entry.get(), 0});
     }
@@ -191,10 +193,11 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   auto work = [&] {
     for (size_t i = next++; i < tasks.size(); i = next++) {
       InputEntry& entry = *tasks[i].entry;
-      if (entry.pieces) {
-        entry.pieces->CompressPiece(tasks[i].piece, progress);
+      if (entry.compression) {
+        entry.compression->CompressPiece(tasks[i].unit, progress);
       } else {
-        (void)CompressFile(entry.file, entry.size, options.strength, entry.stream, progress, entry.error);
+        (void)CompressFile(entry.file, entry.size, options.strength, entry.stream, entry.pieces, progress,
+                           entry.error);
       }
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -216,9 +219,9 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   }
   for (std::thread& worker : workers) worker.join();
   for (auto& entry : entries) {
-    if (entry->pieces) {
-      (void)entry->pieces->Join(entry->stream, entry->error);
-      entry->pieces.reset();
+    if (entry->compression) {
+      (void)entry->compression->Join(entry->stream, entry->pieces, entry->error);
+      entry->compression.reset();
     }
   }
   if (showProgress) {
@@ -227,10 +230,31 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   }
 }
 
-// The padding, the directory and the footer.
-Bytes PayloadTail(const std::vector<std::unique_ptr<InputEntry>>& entries, const PayloadLayout& layout,
-                  uint64_t imageLength) {
+// The piece index's records, in entry order.
+Bytes PieceRecords(const std::vector<std::unique_ptr<InputEntry>>& entries) {
+  Bytes records;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    for (const StreamPiece& piece : entries[i]->pieces) {
+      unsigned char bytes[PIECE_RECORD_SIZE];
+      EncodePieceRecord({static_cast<uint32_t>(i), piece.offset, piece.size, piece.adler}, bytes);
+      records.insert(records.end(), bytes, bytes + PIECE_RECORD_SIZE);
+    }
+  }
+  return records;
+}
+
+// The padding, the piece index, the directory and the footer. The index is
+// written even when no entry is cut: it tells the launcher that every entry
+// without pieces is small.
+Bytes PayloadTail(const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& records,
+                  const PayloadLayout& layout, uint64_t imageLength) {
   Bytes tail(layout.padding, 0);
+  tail.insert(tail.end(), records.begin(), records.end());
+  unsigned char trailer[PIECE_TRAILER_SIZE];
+  EncodePieceTrailer({static_cast<uint32_t>(records.size() / PIECE_RECORD_SIZE),
+                      Adler32(1, records.data(), static_cast<uint32_t>(records.size())), PIECE_INDEX_TAG},
+                     trailer);
+  tail.insert(tail.end(), trailer, trailer + PIECE_TRAILER_SIZE);
   for (size_t i = 0; i < entries.size(); ++i) {
     PayloadEntry record = {};
     record.offset = layout.offsets[i];
@@ -309,12 +333,12 @@ bool CreateTemporaryBeside(const PackOptions& options, OutputFile& out, std::str
 // Written beside the output and moved over it once whole, so a failed run
 // leaves no half launcher, and the output may even be the stub itself.
 bool WriteLauncher(const PackOptions& options, Stub& stub,
-                   const std::vector<std::unique_ptr<InputEntry>>& entries, const PayloadLayout& layout,
-                   Console& console) {
+                   const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& records,
+                   const PayloadLayout& layout, Console& console) {
   std::string temporary;
   std::string error;
   OutputFile out;
-  Bytes tail = PayloadTail(entries, layout, stub.imageLength);
+  Bytes tail = PayloadTail(entries, records, layout, stub.imageLength);
   uint32_t checksum = 0;
   bool written = Checksum(stub, entries, tail, checksum, error) &&
                  CreateTemporaryBeside(options, out, temporary, error) &&
@@ -434,12 +458,13 @@ int Pack(const PackOptions& options, Console& console) {
     }
     packedSizes.push_back(entry->stream.size());
   }
+  const Bytes records = PieceRecords(entries);
   PayloadLayout layout;
-  if (!PlanLayout(stub.imageLength, packedSizes, layout)) {
+  if (!PlanLayout(stub.imageLength, packedSizes, records.size() + PIECE_TRAILER_SIZE, layout)) {
     console.Report(Refusal("the launcher would reach 2 GiB, where the launcher can no longer read"));
     return EXIT_REFUSED;
   }
-  if (!WriteLauncher(options, stub, entries, layout, console)) return EXIT_REFUSED;
+  if (!WriteLauncher(options, stub, entries, records, layout, console)) return EXIT_REFUSED;
   uint64_t inputBytes = 0;
   for (auto& entry : entries) inputBytes += entry->size;
   console.Print("packed " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +

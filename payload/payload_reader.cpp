@@ -72,3 +72,42 @@ PayloadFault ReadEntryData(const PayloadSource& source, const PayloadArchive& ar
              ? PAYLOAD_OK
              : PAYLOAD_ENTRY_UNREADABLE;
 }
+
+PayloadFault LocatePieceIndex(const PayloadSource& source, const PayloadArchive& archive,
+                              PieceIndexPlace& place) {
+  place = PieceIndexPlace();
+  const uint32_t directory = archive.footer.directoryOffset;
+  if (directory < PIECE_TRAILER_SIZE) return PAYLOAD_OK;
+  const uint32_t trailerOffset = directory - PIECE_TRAILER_SIZE;
+  unsigned char bytes[PIECE_TRAILER_SIZE];
+  if (!ReadWithin(source, archive.end, trailerOffset, PIECE_TRAILER_SIZE, bytes)) {
+    return PAYLOAD_INDEX_UNREADABLE;
+  }
+  PieceTrailer trailer = DecodePieceTrailer(bytes);
+  if (trailer.tag != PIECE_INDEX_TAG || trailer.recordCount > trailerOffset / PIECE_RECORD_SIZE) {
+    return PAYLOAD_OK;
+  }
+  place.recordCount = trailer.recordCount;
+  place.recordsLength = trailer.recordCount * PIECE_RECORD_SIZE;
+  place.offset = trailerOffset - place.recordsLength;
+  place.recordsAdler = trailer.recordsAdler;
+  place.found = true;
+  return PAYLOAD_OK;
+}
+
+PayloadFault ReadPieceIndex(const PayloadSource& source, const PayloadArchive& archive, PieceIndexPlace& place,
+                            unsigned char* records) {
+  if (!place.found || place.recordsLength == 0) return PAYLOAD_OK;
+  if (!ReadWithin(source, archive.end, place.offset, place.recordsLength, records)) {
+    return PAYLOAD_INDEX_UNREADABLE;
+  }
+  bool holds = Adler32(1, records, place.recordsLength) == place.recordsAdler;
+  uint32_t previous = 0;
+  for (uint32_t i = 0; holds && i < place.recordCount; ++i) {
+    uint32_t entry = DecodePieceRecord(records + static_cast<size_t>(i) * PIECE_RECORD_SIZE).entry;
+    holds = entry < archive.footer.entryCount && entry >= previous;
+    previous = entry;
+  }
+  place.found = holds;
+  return PAYLOAD_OK;
+}

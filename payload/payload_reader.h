@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "payload/payload_format.h"
+#include "payload/piece_index.h"
 
 // Positioned reads from the file that carries the archive.
 struct PayloadSource {
@@ -38,6 +39,7 @@ enum PayloadFault {
   PAYLOAD_ENTRY_OUTSIDE,           // it runs past the file's end
   PAYLOAD_ENTRY_IN_CERTIFICATE_TABLE,  // it stays in the file but runs into the table
   PAYLOAD_ENTRY_UNREADABLE,
+  PAYLOAD_INDEX_UNREADABLE,        // the piece index is there, but its read failed
 };
 
 // What LocateArchive found.
@@ -67,3 +69,30 @@ PayloadFault CheckEntryRange(const PayloadArchive& archive, const PayloadEntry& 
 // CheckEntryRange.
 PayloadFault ReadEntryData(const PayloadSource& source, const PayloadArchive& archive,
                            const PayloadEntry& entry, void* packed);
+
+// Where the piece index lies (piece_index.h), when the archive has one.
+struct PieceIndexPlace {
+  bool found;            // false: no index, every entry inflates whole
+  uint32_t offset;       // of the first record
+  uint32_t recordCount;
+  uint32_t recordsLength;  // recordCount x 16
+  uint32_t recordsAdler;
+};
+
+// Looks for the index's trailer in the 12 bytes before the directory. An
+// archive whose bytes there do not end in PIECE_INDEX_TAG, or whose count
+// would not leave the records room before them, has no index (`place.found`
+// false), and is read as any archive is: an archive made without an index
+// must be read exactly as before. PAYLOAD_INDEX_UNREADABLE when the read
+// fails.
+PayloadFault LocatePieceIndex(const PayloadSource& source, const PayloadArchive& archive,
+                              PieceIndexPlace& place);
+
+// Reads the records LocatePieceIndex found into `records`
+// (`place.recordsLength` bytes) and checks them as a whole: their Adler-32,
+// and entries named in directory order, each below the entry count. Records
+// that fail those checks are no index: `place.found` becomes false and the
+// archive is read as one without. PAYLOAD_INDEX_UNREADABLE when the read
+// fails.
+PayloadFault ReadPieceIndex(const PayloadSource& source, const PayloadArchive& archive, PieceIndexPlace& place,
+                            unsigned char* records);

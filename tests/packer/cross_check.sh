@@ -41,8 +41,10 @@ check_unpacked() {
 cp "$stub" stub.exe
 cp "$installer" Setup.exe
 # Data that looks like a library: the stub's own code with some text after
-# it, long enough to be compressed in several pieces.
-for _ in 1 2 3 4 5 6 7 8; do cat "$stub" /usr/share/common-licenses/GPL-3; done >companion.dll
+# it, long enough to be compressed in several units and cut into pieces that
+# a launcher may inflate apart, and that any launcher inflates whole.
+for _ in $(seq 30); do cat "$stub" /usr/share/common-licenses/GPL-3; done >companion.dll
+[ "$(stat -c %s companion.dll)" -gt $((2 << 20)) ] || fail "companion.dll is too small to be cut"
 
 # Both packers make the same launcher, whatever their threads; each
 # verifies the other's.
@@ -59,6 +61,8 @@ if $same_zlib; then
 fi
 expect_status 0 native verify windows.exe
 expect_status 0 windows verify native.exe
+expect_status 0 windows list native.exe
+[[ $out == *"1 entry cut into 2 pieces"* ]] || fail "windows list of a cut entry: $out"
 check_unpacked "$work/native.exe" Setup.exe companion.dll
 check_unpacked "$work/windows.exe" Setup.exe companion.dll
 

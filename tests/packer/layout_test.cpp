@@ -10,24 +10,28 @@ TEST(LayoutTest, StreamsFollowTheImageAndPaddingMakesTheLengthAMultipleOf8) {
   struct LayoutCase {
     uint64_t image;
     std::vector<uint64_t> packed;
+    uint64_t index;
     uint32_t padding;
   };
-  // image + packed + 76 n + 16, and the zeros that round it up to 8
+  // image + packed + padding + index + 76 n + 16, the padding rounding it up to 8
   const LayoutCase cases[] = {
-      {1024, {}, 0},         {1024, {8}, 4},  {1024, {9}, 3},      {1001, {10, 20}, 1},
-      {1000, {3, 3, 3}, 3},  {0, {0}, 4},      {7, {1, 1, 1, 1}, 5}, {1024, {12}, 0},
+      {1024, {}, 0, 0},        {1024, {8}, 0, 4},  {1024, {9}, 0, 3},      {1001, {10, 20}, 0, 1},
+      {1000, {3, 3, 3}, 0, 3}, {0, {0}, 0, 4},      {7, {1, 1, 1, 1}, 0, 5}, {1024, {12}, 0, 0},
+      {1024, {}, 12, 4},       {1024, {8}, 12, 0}, {1001, {10, 20}, 44, 5},
   };
   for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.image) + " + " + std::to_string(c.packed.size()) + " streams");
+    SCOPED_TRACE(std::to_string(c.image) + " + " + std::to_string(c.packed.size()) + " streams + index of " +
+                 std::to_string(c.index));
     PayloadLayout layout;
-    ASSERT_TRUE(PlanLayout(c.image, c.packed, layout));
+    ASSERT_TRUE(PlanLayout(c.image, c.packed, c.index, layout));
     uint64_t position = c.image;
     for (size_t i = 0; i < c.packed.size(); ++i) {
       EXPECT_EQ(layout.offsets[i], position);
       position += c.packed[i];
     }
     EXPECT_EQ(layout.padding, c.padding);
-    EXPECT_EQ(layout.directoryOffset, position + c.padding);
+    EXPECT_EQ(layout.indexOffset, position + c.padding);
+    EXPECT_EQ(layout.directoryOffset, position + c.padding + c.index);
     EXPECT_EQ(layout.fileLength, layout.directoryOffset + c.packed.size() * ENTRY_RECORD_SIZE + FOOTER_SIZE);
     EXPECT_EQ(layout.fileLength % 8, 0u);
   }
@@ -53,7 +57,7 @@ TEST(LayoutTest, TheFooterMustStartBelow2GiB) {
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.image));
     PayloadLayout layout;
-    EXPECT_EQ(PlanLayout(c.image, c.packed, layout), c.fits);
+    EXPECT_EQ(PlanLayout(c.image, c.packed, 0, layout), c.fits);
   }
 }
 

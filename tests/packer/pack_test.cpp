@@ -9,6 +9,7 @@
 #include "packer/host_files.h"
 #include "packer/installed_stub.h"
 #include "packer/pack.h"
+#include "payload/piece_index.h"
 #include "tests/packer/packer_test_support.h"
 
 namespace {
@@ -119,11 +120,17 @@ TEST_F(PackTest, WritesImageStreamsPaddingDirectoryAndFooter) {
     EXPECT_EQ(stream, Compress(inputs[i].second));
     expectedOffset += records[i].packedSize;
   }
-  // Zeros fill the gap up to the directory, which the footer follows.
+  // Zeros fill the gap up to the piece index, here with no records since no
+  // entry is cut: its trailer alone, right before the directory, which the
+  // footer follows.
   uint32_t directory = Load32(file, footer + 8);
-  ASSERT_GE(directory, expectedOffset);
-  EXPECT_LT(directory - expectedOffset, 8u);
-  for (uint32_t at = expectedOffset; at < directory; ++at) EXPECT_EQ(file[at], 0) << at;
+  ASSERT_GE(directory, expectedOffset + PIECE_TRAILER_SIZE);
+  const uint32_t index = directory - PIECE_TRAILER_SIZE;
+  EXPECT_LT(index - expectedOffset, 8u);
+  for (uint32_t at = expectedOffset; at < index; ++at) EXPECT_EQ(file[at], 0) << at;
+  EXPECT_EQ(Load32(file, index), 0u) << "records";
+  EXPECT_EQ(Load32(file, index + 4), 1u) << "the Adler-32 of no records";
+  EXPECT_EQ(Load32(file, index + 8), PIECE_INDEX_TAG);
   EXPECT_EQ(directory + records.size() * ENTRY_RECORD_SIZE, footer);
 }
 
@@ -211,6 +218,76 @@ TEST_F(PackTest, OneLargeEntryIsSharedByThreadsAndStaysOneStream) {
       EXPECT_EQ(Bytes(first.begin() + record.offset, first.begin() + record.offset + record.packedSize), whole);
     }
     EXPECT_LE(record.packedSize, whole.size() * 1.005) << "one-piece level 9: " << whole.size();
+  }
+}
+
+// The piece index the packer writes: which entries it cuts, where, and that
+// each piece inflates on its own to its bytes, for any number of threads.
+TEST_F(PackTest, CutsEntriesAbovePieceSizeIntoIndependentPieces) {
+  struct Case {
+    const char* description;
+    size_t length;
+    size_t pieces;  // 0: not cut
+  };
+  const Case cases[] = {
+      {"an empty entry", 0, 0},
+      {"one piece's size", PIECE_SIZE, 0},
+      {"a last piece of one byte", PIECE_SIZE + 1, 2},
+      {"three and a half pieces", PIECE_SIZE * 7 / 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    Bytes content = MixedContent(c.length);
+    std::string small = Add("small.dll", SampleText(5000));
+    std::string path = Add("large.exe", content);
+    Bytes first;
+    for (const char* jobs : {"1", "5"}) {
+      std::string output = std::string("cut") + jobs + ".exe";
+      ASSERT_EQ(PackFiles({small, path}, output, {"--jobs", jobs}).status, EXIT_OK);
+      Bytes file = ReadFile(dir / output);
+      if (first.empty()) {
+        first = file;
+      } else {
+        EXPECT_EQ(file, first) << "--jobs " << jobs << " wrote other bytes";
+      }
+    }
+    std::vector<Record> records = Directory(first);
+    EXPECT_EQ(Inflate(first, records[1]), content) << "any zlib inflater reads the stream whole";
+    const uint32_t directory = Load32(first, first.size() - FOOTER_SIZE + 8);
+    const uint32_t count = Load32(first, directory - PIECE_TRAILER_SIZE);
+    ASSERT_EQ(count, c.pieces);
+    const uint32_t index = directory - PIECE_TRAILER_SIZE - count * PIECE_RECORD_SIZE;
+    uint64_t inflated = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      PieceRecord piece = DecodePieceRecord(&first[index + i * PIECE_RECORD_SIZE]);
+      EXPECT_EQ(piece.entry, 1u) << "only the large entry is cut";
+      EXPECT_EQ(piece.size, i + 1 < count ? PIECE_SIZE : c.length - inflated);
+      EXPECT_EQ(piece.adler, adler32(1, &content[inflated], piece.size));
+      // Inflated on its own, raw, from its offset: no reference reaches
+      // back before it, and it gives exactly its bytes.
+      z_stream stream = {};
+      ASSERT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
+      Bytes out(piece.size);
+      stream.next_in = &first[records[1].offset + piece.offset];
+      stream.avail_in = records[1].packedSize - piece.offset;
+      stream.next_out = out.data();
+      stream.avail_out = piece.size;
+      int status = inflate(&stream, Z_SYNC_FLUSH);
+      EXPECT_TRUE(status == Z_OK || status == Z_STREAM_END) << status;
+      EXPECT_EQ(stream.avail_out, 0u);
+      inflateEnd(&stream);
+      EXPECT_TRUE(out == Bytes(content.begin() + inflated, content.begin() + inflated + piece.size)) << "piece " << i;
+      inflated += piece.size;
+    }
+    CommandResult verified = RunPacker({"verify", dir / "cut1.exe"});
+    EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
+    CommandResult listed = RunPacker({"list", dir / "cut1.exe"});
+    EXPECT_EQ(Contains(listed.out, "1 entry cut into " + std::to_string(c.pieces) + " pieces"), c.pieces != 0)
+        << listed.out;
+    // Independent pieces cost a little: within 1% of one level-9 stream.
+    if (c.pieces != 0) {
+      EXPECT_LE(records[1].packedSize, Compress(content).size() * 1.01);
+    }
   }
 }
 

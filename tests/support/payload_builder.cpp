@@ -13,13 +13,50 @@ Bytes Compress(const Bytes& data, int level) {
   return out;
 }
 
+Bytes CompressInPieces(const Bytes& data, uint32_t pieceSize, std::vector<PieceRecord>& pieces) {
+  z_stream stream = {};
+  deflateInit(&stream, 9);
+  Bytes out(compressBound(static_cast<uLong>(data.size())) + 64 * (data.size() / pieceSize + 1));
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  pieces.clear();
+  size_t at = 0;
+  do {
+    size_t length = std::min<size_t>(pieceSize, data.size() - at);
+    bool last = at + length == data.size();
+    stream.next_in = const_cast<unsigned char*>(data.data() + at);
+    stream.avail_in = static_cast<uInt>(length);
+    uint32_t offset = static_cast<uint32_t>(stream.total_out);
+    // The zlib header comes with the first deflate call.
+    deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+    if (pieces.empty()) offset = ZLIB_HEADER_SIZE;
+    pieces.push_back({0, offset, static_cast<uint32_t>(length),
+                      static_cast<uint32_t>(adler32(1, data.data() + at, static_cast<uInt>(length)))});
+    at += length;
+  } while (at < data.size());
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes BuildArchive(const TestArchive& archive) {
   Bytes file = archive.image;
   std::vector<PayloadEntry> records;
+  Bytes pieceRecords;
   for (const TestEntry& entry : archive.entries) {
-    Bytes stream = entry.rawStream ? entry.stream : Compress(entry.content);
+    std::vector<PieceRecord> pieces;
+    Bytes stream = entry.rawStream    ? entry.stream
+                   : entry.pieceSize ? CompressInPieces(entry.content, entry.pieceSize, pieces)
+                                     : Compress(entry.content);
+    if (!entry.pieces.empty()) pieces = entry.pieces;
+    for (PieceRecord piece : pieces) {
+      piece.entry = static_cast<uint32_t>(records.size());
+      unsigned char bytes[PIECE_RECORD_SIZE];
+      EncodePieceRecord(piece, bytes);
+      pieceRecords.insert(pieceRecords.end(), bytes, bytes + PIECE_RECORD_SIZE);
+    }
     PayloadEntry record;
     memset(&record, 0, sizeof(record));
     record.offset = entry.offsetOverride >= 0 ? static_cast<uint32_t>(entry.offsetOverride)
@@ -32,6 +69,15 @@ Bytes BuildArchive(const TestArchive& archive) {
     memcpy(record.name, entry.name.data(), entry.name.size() < 64 ? entry.name.size() : 64);
     records.push_back(record);
     file.insert(file.end(), stream.begin(), stream.end());
+  }
+  if (archive.pieceIndex) {
+    file.insert(file.end(), pieceRecords.begin(), pieceRecords.end());
+    uint32_t count = archive.pieceCountOverride >= 0 ? static_cast<uint32_t>(archive.pieceCountOverride)
+                                                     : static_cast<uint32_t>(pieceRecords.size() / PIECE_RECORD_SIZE);
+    uint32_t adler = Adler32(1, pieceRecords.data(), static_cast<uint32_t>(pieceRecords.size()));
+    unsigned char trailer[PIECE_TRAILER_SIZE];
+    EncodePieceTrailer({count, archive.spoilRecordsAdler ? adler ^ 1 : adler, PIECE_INDEX_TAG}, trailer);
+    file.insert(file.end(), trailer, trailer + PIECE_TRAILER_SIZE);
   }
   PayloadFooter footer;
   footer.payloadStart = static_cast<uint32_t>(archive.image.size());

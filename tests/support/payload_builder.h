@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "payload/payload_format.h"
+#include "payload/piece_index.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -23,6 +24,12 @@ struct TestEntry {
   int64_t sizeOverride = -1;
   int64_t packedSizeOverride = -1;
   int64_t offsetOverride = -1;
+  // When non-zero, the stream is cut into independent pieces of this many
+  // inflated bytes (a full flush at each boundary), recorded in the piece
+  // index. `pieces` then holds them as recorded: the builder fills it, unless
+  // the test gives records of its own there (their `entry` is filled in).
+  uint32_t pieceSize = 0;
+  std::vector<PieceRecord> pieces;
 };
 
 struct TestArchive {
@@ -31,10 +38,20 @@ struct TestArchive {
   int64_t entryCountOverride = -1;
   int64_t directoryOffsetOverride = -1;
   uint32_t magic = PAYLOAD_MAGIC;
+  // The piece index of the cut entries, between the streams and the
+  // directory; written as the packer writes it, trailer included, even with
+  // no entry cut.
+  bool pieceIndex = false;
+  int64_t pieceCountOverride = -1;  // stored in the trailer instead
+  bool spoilRecordsAdler = false;
 };
 
 // zlib stream of `data` at `level`, in one piece.
 Bytes Compress(const Bytes& data, int level = 9);
+
+// zlib stream of `data` at level 9 cut into independent pieces of
+// `pieceSize` inflated bytes, with their records (entry 0) in `pieces`.
+Bytes CompressInPieces(const Bytes& data, uint32_t pieceSize, std::vector<PieceRecord>& pieces);
 Bytes BuildArchive(const TestArchive& archive);
 Bytes ToBytes(const std::string& text);
 
