@@ -65,6 +65,13 @@ bool DiskFile::Open(const char* path) {
   return Adopt(handle, path);
 }
 
+bool DiskFile::OpenForReading(const wchar_t* path) {
+  if (IsOpen()) return false;
+  return Adopt(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr),
+               "<UTF-16 name>");
+}
+
 bool DiskFile::Adopt(HANDLE opened, const char* path) {
   handle = opened;
   if (handle == INVALID_HANDLE_VALUE) return false;

@@ -48,6 +48,12 @@ class DiskFile {
   // was, when it is already open or the file cannot be opened.
   bool Open(const char* path);
 
+  // Opens an existing file for reading alone, with read sharing, by its
+  // exact UTF-16 name, which need have no ANSI form at all; GetName then
+  // reports "<UTF-16 name>". Fails, leaving the object as it was, when it is
+  // already open or the file cannot be opened.
+  bool OpenForReading(const wchar_t* path);
+
   // Creates `path`, or empties it if it exists, then opens it as `Open` does.
   // Does not look at the object's state first: on an object that is already
   // open the file is still created or emptied, and then `Open` fails.

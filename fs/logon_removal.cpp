@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "fs/ansi_string.h"
+#include "fs/exact_names.h"
 #include "fs/system_library.h"
 
 namespace {
@@ -31,10 +32,16 @@ bool IsPlainForCommandProcessor(const char* text) {
 // The command for `dir` (no closing backslash) and the value's name, its
 // last component.
 bool BuildRemoval(const char* dir, char (&command)[MAX_PATH], const char*& valueName) {
+  // The system directory only in a form that names it exactly
+  // (exact_names.h): a best-fitted one would run some other cmd.exe.
+  wchar_t wideSystem[MAX_PATH];
   char system[MAX_PATH];
-  UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  UINT length = GetSystemDirectoryW(wideSystem, MAX_PATH);
   const char* lastSeparator = FindLastChar(dir, '\\');
-  if (length == 0 || length >= MAX_PATH || lastSeparator == nullptr) return false;
+  if (length == 0 || length >= MAX_PATH || !GetExactAnsiPath(wideSystem, system) ||
+      lastSeparator == nullptr) {
+    return false;
+  }
   valueName = lastSeparator + 1;
   const char* const parts[] = {"\"", system, "\\cmd.exe\" /d /c rd /s /q \"", dir, "\""};
   command[0] = '\0';

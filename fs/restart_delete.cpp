@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "fs/ansi_string.h"
+#include "fs/exact_names.h"
 #include "fs/scoped_handle.h"
 #include "fs/short_path.h"
 
@@ -15,9 +16,13 @@ namespace {
 const char kRenameHeader[] = "[Rename]\r\n";
 constexpr uint32_t kRenameHeaderLength = sizeof(kRenameHeader) - 1;
 
+// The Windows directory only in a form that names it exactly
+// (exact_names.h), never a best-fitted one.
 bool GetWinInitPath(char (&path)[MAX_PATH]) {
-  UINT length = GetWindowsDirectoryA(path, MAX_PATH);
-  return length != 0 && length < MAX_PATH && AppendText(path, MAX_PATH, "\\WinInit.Ini");
+  wchar_t windows[MAX_PATH];
+  UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+  return length != 0 && length < MAX_PATH && GetExactAnsiPath(windows, path) &&
+         AppendText(path, MAX_PATH, "\\WinInit.Ini");
 }
 
 // Windows reads section names without regard to case, and only at the start

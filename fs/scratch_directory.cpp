@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "fs/ansi_string.h"
+#include "fs/exact_names.h"
 #include "fs/logon_removal.h"
 #include "fs/paths.h"
 #include "fs/protected_directory.h"
@@ -38,11 +39,19 @@ void QueueScratchDirectoryForRestart() {
   if (!DeleteFileOnRestart(scratch.usable)) (void)RemoveTreeAtNextLogon(scratch.usable);
 }
 
+// The temporary directory in an ANSI form that names it exactly
+// (exact_names.h): GetTempPathA would best-fit a profile folder named
+// outside the code page into a path that is not the directory.
+bool GetTemporaryDirectory(char (&temp)[MAX_PATH]) {
+  wchar_t wide[MAX_PATH];
+  DWORD length = GetTempPathW(MAX_PATH, wide);
+  return length != 0 && length < MAX_PATH && GetExactAnsiPath(wide, temp);
+}
+
 // Leaves `out` (MAX_PATH bytes) as it was when the name cannot be built.
 bool BuildScratchName(char* out, DWORD tick) {
   char temp[MAX_PATH];
-  DWORD tempLength = GetTempPathA(MAX_PATH, temp);
-  if (tempLength == 0 || tempLength >= MAX_PATH) return false;
+  if (!GetTemporaryDirectory(temp)) return false;
   char leaf[64];
   _snprintf(leaf, sizeof(leaf), "Zanthic Installer Bootstrap - %08x\\", static_cast<unsigned>(tick));
   leaf[sizeof(leaf) - 1] = '\0';

@@ -11,7 +11,8 @@ constexpr unsigned SCRATCH_NAME_TRIES = 64;
 // the next name (the tick value plus one) is tried instead, up to
 // SCRATCH_NAME_TRIES names. Returns `out` only when this call created the
 // directory; otherwise null, with `out` empty (also when the name cannot be
-// built: no temporary directory, or a name beyond 257 bytes, which would
+// built: no temporary directory, one with no exact ANSI form (its own or
+// its short form, exact_names.h), or a name beyond 257 bytes, which would
 // leave no room for the "\*" that a tree walk appends).
 char* CreateScratchDirectory(char* out);
 

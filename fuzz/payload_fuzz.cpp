@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "payload/entry_name.h"
 #include "payload/inflate.h"
 #include "payload/payload_format.h"
 #include "payload/payload_reader.h"
@@ -62,8 +63,6 @@ void CheckDirectoryLength(uint32_t count) {
   Require(fits ? length == wide : length == 0xA5A5A5A5u);
 }
 
-// A bare name holds no separator outside a double-byte character, so no
-// byte of it can climb out of the directory it is joined to.
 void CheckName(const PayloadEntry& entry) {
   char name[ENTRY_NAME_SIZE];
   memset(name, 0x7F, sizeof(name));
@@ -76,14 +75,17 @@ void CheckName(const PayloadEntry& entry) {
   }
   Require(strcmp(name, entry.name) == 0);
 
-  bool bare = IsBareEntryName(name, nullptr);
-  bool plain = name[0] != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
-               strpbrk(name, "\\/:") == nullptr;
-  Require(bare == plain);
-  bool bareShiftJis = IsBareEntryName(name, IsShiftJisLead);
-  // Only a trail byte may look like a separator, so the double-byte reading
-  // can accept more names than the single-byte one, never fewer.
-  Require(!bare || bareShiftJis);
+  // Each byte read as the character of the same number (Latin-1): a name
+  // the rules accept holds no separator and is neither "." nor "..", so it
+  // cannot climb out of the directory it is joined to.
+  char16_t wide[ENTRY_NAME_SIZE];
+  for (size_t i = 0; i < sizeof(wide) / sizeof(wide[0]); ++i) {
+    wide[i] = static_cast<unsigned char>(name[i]);
+    if (name[i] == '\0') break;
+  }
+  if (CheckEntryName(wide) == ENTRY_NAME_OK) {
+    Require(strpbrk(name, "\\/:") == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0);
+  }
 
   const char* dot = strrchr(name, '.');
   bool installer = dot != nullptr && strcasecmp(dot, ".exe") == 0;

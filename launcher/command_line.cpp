@@ -1,16 +1,12 @@
 #include "launcher/command_line.h"
 
-#include <mbstring.h>
-
-
-const char* SkipProgramName(const char* commandLine) {
-  if (commandLine == nullptr) return "";
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(commandLine);
+const wchar_t* SkipProgramName(const wchar_t* commandLine) {
+  if (commandLine == nullptr) return L"";
+  const wchar_t* p = commandLine;
   bool quoted = false;
-  while (*p != '\0' && (quoted || *p > ' ')) {
-    if (*p == '"') quoted = !quoted;
-    p += (_ismbblead(*p) && p[1] != '\0') ? 2 : 1;
+  for (; *p != L'\0' && (quoted || *p > L' '); ++p) {
+    if (*p == L'"') quoted = !quoted;
   }
-  while (*p != '\0' && *p <= ' ') ++p;
-  return reinterpret_cast<const char*>(p);
+  while (*p != L'\0' && *p <= L' ') ++p;
+  return p;
 }

@@ -1,10 +1,11 @@
-// The launcher's side of command lines: what it receives.
+// The launcher's side of command lines: what it receives, taken in UTF-16,
+// the form the system keeps it in. Through an ANSI form a character outside
+// the code page can turn into a quote or a blank (U+FF02, the fullwidth
+// quotation mark, into '"') and split one argument into several.
 #pragma once
 
-#include <stddef.h>
-
 // The arguments of `commandLine`: what follows the program name and the
-// blanks after it. The program name runs to the first character of code 32 or
-// below outside double quotes; bytes from 0x80 up are never blanks, and the
-// trail byte of a double-byte character is never a quote. Null gives "".
-const char* SkipProgramName(const char* commandLine);
+// blanks after it. The program name runs to the first unit of code 32 or
+// below outside double quotes, and the units of code 32 or below after it
+// are skipped too. Null gives "".
+const wchar_t* SkipProgramName(const wchar_t* commandLine);

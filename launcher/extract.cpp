@@ -7,12 +7,14 @@
 
 #include "fs/ansi_string.h"
 #include "fs/disk_file.h"
+#include "fs/exact_names.h"
 #include "fs/restart_delete.h"
 #include "fs/scoped_buffer.h"
 #include "fs/scoped_handle.h"
 #include "fs/scratch_directory.h"
 #include "launcher/installer_start.h"
 #include "launcher/own_file.h"
+#include "payload/entry_name.h"
 #include "payload/inflate.h"
 #include "payload/payload_format.h"
 #include "payload/payload_reader.h"
@@ -41,6 +43,20 @@ bool ReadDirectory(Archive& archive, ScopedBuffer& directory) {
          ReadArchiveDirectory(archive.source, archive.found, directory.Get()) == PAYLOAD_OK;
 }
 
+// The rules are judged on the name the file system will see: the UTF-16
+// form that every ANSI call turns the bytes into. Bytes that are no
+// characters of the code page have no such form.
+bool IsAcceptedName(const char* entryName) {
+  wchar_t wide[ENTRY_NAME_SIZE];  // never more units than the name has bytes
+  if (!ToUtf16Exactly(entryName, wide, ENTRY_NAME_SIZE)) return false;
+  char16_t units[ENTRY_NAME_SIZE];  // the same units, in the type the rules take
+  for (size_t i = 0; i < ENTRY_NAME_SIZE; ++i) {
+    units[i] = static_cast<char16_t>(wide[i]);
+    if (wide[i] == L'\0') break;
+  }
+  return CheckEntryName(units) == ENTRY_NAME_OK;
+}
+
 // The entry's place is checked before anything is allocated for it.
 bool ReadAndInflate(Archive& archive, const PayloadEntry& entry, ScopedBuffer& packed,
                     ScopedBuffer& inflated) {
@@ -57,10 +73,8 @@ bool ExtractEntry(Archive& archive, const PayloadEntry& entry, char (&installerP
   ScopedBuffer inflated;
   if (!ReadAndInflate(archive, entry, packed, inflated)) return false;
 
-  // A name that could reach outside the scratch directory fails the run
-  // before anything is written for it.
   char entryName[ENTRY_NAME_SIZE];
-  if (!CopyEntryName(entry, entryName) || !IsBareEntryName(entryName, IsLeadByte)) return false;
+  if (!CopyEntryName(entry, entryName) || !IsAcceptedName(entryName)) return false;
 
   const char* scratch = GetScratchDirectory();
   char outputPath[kLongPathSize] = "";
@@ -81,8 +95,8 @@ bool ExtractEntry(Archive& archive, const PayloadEntry& entry, char (&installerP
 }
 
 // Starts the installer and, in RUN_WAIT, waits for it to end. `room` holds
-// StartRoomSize(arguments) bytes.
-LaunchResult Launch(const char* installerPath, const char* arguments, const char* launcherPath,
+// START_ROOM_SIZE bytes.
+LaunchResult Launch(const char* installerPath, const wchar_t* arguments, const wchar_t* launcherPath,
                     const RunSettings& settings, unsigned char* room, DWORD& installerExitCode) {
   const bool wait = settings.mode == RUN_WAIT;
   ScopedKernelHandle process(nullptr);
@@ -102,12 +116,12 @@ LaunchResult Launch(const char* installerPath, const char* arguments, const char
 
 }  // namespace
 
-LaunchResult ExtractAndLaunch(const char* arguments, const RunSettings& settings,
+LaunchResult ExtractAndLaunch(const wchar_t* arguments, const RunSettings& settings,
                               DWORD& installerExitCode) {
   installerExitCode = 0;
   ScopedBuffer startRoom;
-  if (!startRoom.Allocate(StartRoomSize(arguments))) return LAUNCH_EXTRACTION_FAILED;
-  char launcherPath[MAX_PATH];
+  if (!startRoom.Allocate(START_ROOM_SIZE)) return LAUNCH_EXTRACTION_FAILED;
+  wchar_t launcherPath[MAX_PATH];
   Archive archive;
   if (!OpenOwnFile(archive.file, launcherPath)) return LAUNCH_EXTRACTION_FAILED;
   ScopedBuffer directory;

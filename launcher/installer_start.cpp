@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <string.h>
 
+#include "fs/exact_names.h"
 #include "fs/system_library.h"
 
 namespace {
@@ -12,13 +13,6 @@ namespace {
 // What CreateProcessW reports for a program whose manifest requires
 // administrator rights; the toolchain's headers may not know its name.
 constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
-
-// A string of the ANSI code page in UTF-16, as the system's own "A" calls
-// convert it. Each byte gives at most one unit, so `capacity` units for the
-// string's bytes and terminator always suffice.
-bool Widen(const char* text, wchar_t* out, size_t capacity) {
-  return MultiByteToWideChar(CP_ACP, 0, text, -1, out, static_cast<int>(capacity)) != 0;
-}
 
 // SHELL32 is loaded only here: most runs never need it.
 StartResult StartElevated(const wchar_t* installerPath, const wchar_t* parameters,
@@ -47,18 +41,14 @@ StartResult StartElevated(const wchar_t* installerPath, const wchar_t* parameter
 
 }  // namespace
 
-StartResult StartInstaller(const char* installerPath, const char* arguments, const char* launcherPath,
-                           const RunSettings& settings, unsigned char* room, ScopedKernelHandle* process) {
+StartResult StartInstaller(const char* installerPath, const wchar_t* arguments,
+                           const wchar_t* launcherPath, const RunSettings& settings,
+                           unsigned char* room, ScopedKernelHandle* process) {
   wchar_t* line = reinterpret_cast<wchar_t*>(room);
-  wchar_t* wideArguments = line + INSTALLER_COMMAND_LINE_LIMIT;
   wchar_t installer[MAX_PATH];
-  wchar_t launcher[MAX_PATH];
   size_t parameters = 0;
-  if (!Widen(installerPath, installer, MAX_PATH) || !Widen(launcherPath, launcher, MAX_PATH) ||
-      !Widen(arguments, wideArguments, strlen(arguments) + 1)) {
-    return START_FAILED;
-  }
-  if (!BuildInstallerCommandLine(settings, installer, wideArguments, launcher, line,
+  if (!ToUtf16Exactly(installerPath, installer, MAX_PATH)) return START_FAILED;
+  if (!BuildInstallerCommandLine(settings, installer, arguments, launcherPath, line,
                                  INSTALLER_COMMAND_LINE_LIMIT, parameters)) {
     return START_LINE_TOO_LONG;
   }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <stddef.h>
-#include <string.h>
 
 #include "fs/scoped_handle.h"
 #include "launcher/installer_command.h"
@@ -15,20 +14,23 @@ enum StartResult {
   START_DECLINED,       // it needs administrator rights and the user declined them
 };
 
-// The bytes StartInstaller needs for `arguments`: the caller takes them
-// before it writes any file, so that a run that could not build the
+// The bytes StartInstaller needs for the command line: the caller takes
+// them before it writes any file, so that a run that could not build the
 // command line fails before it begins rather than after the files are out.
-inline size_t StartRoomSize(const char* arguments) {
-  return (INSTALLER_COMMAND_LINE_LIMIT + strlen(arguments) + 1) * sizeof(wchar_t);
-}
+constexpr size_t START_ROOM_SIZE = INSTALLER_COMMAND_LINE_LIMIT * sizeof(wchar_t);
 
-// Starts `installerPath` with the command line that `settings` gives
-// (installer_command.h) in the launcher's own current directory. An
+// Starts `installerPath` (the extracted file, in the ANSI code page, which
+// holds it exactly) with the command line that `settings` gives
+// (installer_command.h) in the launcher's own current directory. The line
+// is built and passed in UTF-16: `arguments` and `launcherPath` go in unit
+// for unit, and the installer's path is converted exactly, so no character
+// is ever best-fitted on the way. An
 // installer that needs administrator rights the launcher lacks is started
 // through the shell's "runas" verb, which asks the user for consent. With
 // a `process`, it receives the started installer's process handle for the
 // caller to wait on; START_FAILED when none can be had (nothing to wait for
 // then, though the installer may run). Without one, nothing is kept.
-// `room` holds StartRoomSize(arguments) bytes.
-StartResult StartInstaller(const char* installerPath, const char* arguments, const char* launcherPath,
-                           const RunSettings& settings, unsigned char* room, ScopedKernelHandle* process);
+// `room` holds START_ROOM_SIZE bytes.
+StartResult StartInstaller(const char* installerPath, const wchar_t* arguments,
+                           const wchar_t* launcherPath, const RunSettings& settings,
+                           unsigned char* room, ScopedKernelHandle* process);

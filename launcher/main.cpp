@@ -31,9 +31,9 @@ void RestrictDllSearchPath() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   RestrictDllSearchPath();
-  // The runtime's own split compares signed chars and takes every byte from
-  // 0x80 up for a blank, so the arguments are taken from the command line here.
-  const char* arguments = SkipProgramName(GetCommandLineA());
+  // Taken in UTF-16, as the system holds them (command_line.h); the
+  // runtime's own split is not used.
+  const wchar_t* arguments = SkipProgramName(GetCommandLineW());
   RunSettings settings;
   const bool settingsRead = ReadOwnRunSettings(settings);
 

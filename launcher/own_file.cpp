@@ -7,8 +7,8 @@ namespace {
 
 // A path that was cut to fit would name some other file, so only a whole
 // one is accepted.
-bool GetLauncherPath(char (&path)[MAX_PATH]) {
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+bool GetLauncherPath(wchar_t (&path)[MAX_PATH]) {
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   return length != 0 && length < MAX_PATH;
 }
 
@@ -27,8 +27,8 @@ bool IsRunningImage(HANDLE file) {
 
 }  // namespace
 
-bool OpenOwnFile(DiskFile& file, char (&path)[MAX_PATH]) {
-  if (!GetLauncherPath(path) || !file.Open(path)) return false;
+bool OpenOwnFile(DiskFile& file, wchar_t (&path)[MAX_PATH]) {
+  if (!GetLauncherPath(path) || !file.OpenForReading(path)) return false;
   if (IsRunningImage(file.Handle())) return true;
   (void)file.Close();
   return false;

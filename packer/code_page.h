@@ -31,5 +31,5 @@ bool IsValidUtf8(const std::string& text);
 std::string UpperCase(const std::string& utf8);
 
 // The launcher's double-byte test for names in `codePage`, for
-// IsBareEntryName: null for a single-byte code page. Supported code pages only.
+// IsInstallerName: null for a single-byte code page. Supported code pages only.
 LeadBytePredicate LeadBytesOf(unsigned codePage);

@@ -18,8 +18,9 @@ struct EntryName {
 // as the conversion went.
 std::string CheckNameToPack(const std::string& utf8, unsigned codePage, EntryName& name);
 
-// For reading: the name stored in `record`, checked by the launcher's own
-// rule (a terminated, bare name) and then by the packer's. Same result as
+// For reading: the name stored in `record`, judged as the launcher judges
+// it: terminated within its 64 bytes, every byte part of a character of
+// `codePage`, then the rules of payload/entry_name.h. Same result as
 // CheckNameToPack; `name.text` holds a printable form when the bytes do not
 // convert.
 std::string CheckStoredName(const PayloadEntry& record, unsigned codePage, EntryName& name);

@@ -52,19 +52,6 @@ bool CopyEntryName(const PayloadEntry& entry, char out[ENTRY_NAME_SIZE]) {
   return true;
 }
 
-bool IsBareEntryName(const char* name, LeadBytePredicate isLeadByte) {
-  if (name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-  for (const char* p = name; *p != '\0'; ++p) {
-    unsigned char byte = static_cast<unsigned char>(*p);
-    if (isLeadByte != nullptr && isLeadByte(byte) && p[1] != '\0') {
-      ++p;  // the trail byte may be 0x5C without being a separator
-      continue;
-    }
-    if (byte == '\\' || byte == '/' || byte == ':') return false;
-  }
-  return true;
-}
-
 bool IsInstallerName(const char* name, LeadBytePredicate isLeadByte) {
   const char* dot = nullptr;
   for (const char* p = name; *p != '\0'; ++p) {

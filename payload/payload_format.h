@@ -61,13 +61,9 @@ inline bool IsReadPosition(uint32_t offset) { return offset < READ_POSITION_LIMI
 bool CopyEntryName(const PayloadEntry& entry, char out[ENTRY_NAME_SIZE]);
 
 // Tells whether a byte opens a double-byte character in the code page the
-// name is in. Null means a single-byte code page.
+// name is in. Null means a single-byte code page. (The rules a name keeps
+// are those of entry_name.h.)
 typedef bool (*LeadBytePredicate)(unsigned char byte);
-
-// True when `name` is a bare file name that stays inside the directory it is
-// joined to: not empty, not "." or "..", and no '\', '/' or ':' outside a
-// double-byte character.
-bool IsBareEntryName(const char* name, LeadBytePredicate isLeadByte);
 
 // True when the launcher starts an entry of this name: the text from its last
 // '.' outside a double-byte character is ".exe" in any letter case.

@@ -16,14 +16,15 @@
 #include "tests/support/import_hook.h"
 #include "tests/support/path_report.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
 std::string redirectedWindowsDirectory;  // without a closing backslash
 int moveCalls = 0;
 
-UINT WINAPI FakeGetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  return ReportPath(redirectedWindowsDirectory, PathReport::Reported, buffer, size);
+UINT WINAPI FakeGetWindowsDirectoryW(LPWSTR buffer, UINT size) {
+  return ReportPath(Widen(redirectedWindowsDirectory), PathReport::Reported, buffer, size);
 }
 
 BOOL WINAPI FailingMoveFileExA(LPCSTR, LPCSTR, DWORD) {
@@ -98,8 +99,8 @@ TEST_P(WinInitHeldOpenTest, QueuesOnlyWhenTheFileCanBeWritten) {
   std::string iniPath = windows / "WinInit.Ini";
   ASSERT_TRUE(WriteText(iniPath, kBefore));
 
-  ScopedImportHook windowsDirectory("KERNEL32.dll", "GetWindowsDirectoryA",
-                                    reinterpret_cast<void*>(&FakeGetWindowsDirectoryA));
+  ScopedImportHook windowsDirectory("KERNEL32.dll", "GetWindowsDirectoryW",
+                                    reinterpret_cast<void*>(&FakeGetWindowsDirectoryW));
   ScopedImportHook move("KERNEL32.dll", "MoveFileExA", reinterpret_cast<void*>(&FailingMoveFileExA));
   ASSERT_TRUE(windowsDirectory.Hooked() && move.Hooked());
   moveCalls = 0;

@@ -11,6 +11,7 @@
 
 #include "fs/scratch_directory.h"
 #include "launcher/extract.h"
+#include "launcher/installer_command.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/wininit_redirect.h"
 
@@ -24,7 +25,7 @@ constexpr int kMaxPaths = 16;
 // heap it is counting.
 struct FakeState {
   bool armed = false;
-  char modulePath[MAX_PATH] = "";
+  wchar_t modulePath[MAX_PATH] = L"";
   ModuleFileAnswer moduleAnswer = ModuleFileAnswer::kWhole;
 
   Target target = Target::kNone;
@@ -48,7 +49,7 @@ struct FakeState {
   bool refused[kMaxPaths] = {};
   int queuedCount = 0;
   bool queuedOnlyDeletions = true;
-  char commandLine[72 * 1024] = "";  // in the ANSI code page, as the installer's GetCommandLineA
+  wchar_t commandLine[INSTALLER_COMMAND_LINE_LIMIT] = L"";
   int processStarts = 0;
   HANDLE process = nullptr;  // the last start's process handle
   int processWaits = 0;
@@ -63,16 +64,17 @@ struct FakeState {
   int shellExecutes = 0;
   char shellVerb[16] = "";
   char shellFile[MAX_PATH] = "";
-  char shellParameters[72 * 1024] = "";
-  char shellDirectory[MAX_PATH] = "";
+  wchar_t shellParameters[INSTALLER_COMMAND_LINE_LIMIT] = L"";
+  wchar_t shellDirectory[MAX_PATH] = L"";
   ULONG shellMask = 0;
 };
 
 FakeState state;
 
 struct Originals {
-  decltype(&GetModuleFileNameA) getModuleFileName;
+  decltype(&GetModuleFileNameW) getModuleFileName;
   decltype(&CreateFileA) createFile;
+  decltype(&CreateFileW) createFileWide;
   decltype(&ReadFile) readFile;
   decltype(&WriteFile) writeFile;
   decltype(&CloseHandle) closeHandle;
@@ -145,7 +147,14 @@ void CopyNarrowed(char* dest, size_t capacity, const wchar_t* source) {
   if (length == 0) CopyBounded(dest, capacity, "(unconvertible)");
 }
 
-DWORD WINAPI FakeGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+void CopyBounded(wchar_t* dest, size_t capacity, const wchar_t* source) {
+  size_t length = wcslen(source);
+  if (length >= capacity) length = capacity - 1;
+  memcpy(dest, source, length * sizeof(wchar_t));
+  dest[length] = L'\0';
+}
+
+DWORD WINAPI FakeGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   if (!state.armed || module != nullptr) return originals.getModuleFileName(module, buffer, size);
   CopyBounded(buffer, size, state.modulePath);
   switch (state.moduleAnswer) {
@@ -155,7 +164,7 @@ DWORD WINAPI FakeGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
       return size;
     default:
-      return static_cast<DWORD>(strlen(buffer));
+      return static_cast<DWORD>(wcslen(buffer));
   }
 }
 
@@ -171,6 +180,23 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
   }
   HANDLE handle =
       originals.createFile(path, access, share, security, disposition, flags, templateFile);
+  if (state.armed && handle != INVALID_HANDLE_VALUE) TrackHandle(handle);
+  return handle;
+}
+
+// The launcher's own file, opened by its UTF-16 name.
+HANDLE WINAPI FakeCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE templateFile) {
+  if (state.armed && state.createdCount < kMaxPaths) {
+    CopyNarrowed(state.created[state.createdCount++], 1024, path);
+  }
+  if (SpoilThisCall(Target::kCreateFile)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle =
+      originals.createFileWide(path, access, share, security, disposition, flags, templateFile);
   if (state.armed && handle != INVALID_HANDLE_VALUE) TrackHandle(handle);
   return handle;
 }
@@ -252,7 +278,7 @@ BOOL WINAPI FakeCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
                                LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startup,
                                LPPROCESS_INFORMATION process) {
   ++state.processStarts;
-  CopyNarrowed(state.commandLine, sizeof(state.commandLine), commandLine);
+  CopyBounded(state.commandLine, INSTALLER_COMMAND_LINE_LIMIT, commandLine);
   if (state.createProcessError != 0) {
     SetLastError(state.createProcessError);
     return FALSE;
@@ -298,10 +324,9 @@ BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
   ++state.shellExecutes;
   CopyNarrowed(state.shellVerb, sizeof(state.shellVerb), info->lpVerb ? info->lpVerb : L"(null)");
   CopyNarrowed(state.shellFile, sizeof(state.shellFile), info->lpFile ? info->lpFile : L"(null)");
-  CopyNarrowed(state.shellParameters, sizeof(state.shellParameters),
-               info->lpParameters ? info->lpParameters : L"(null)");
-  CopyNarrowed(state.shellDirectory, sizeof(state.shellDirectory),
-               info->lpDirectory ? info->lpDirectory : L"(null)");
+  CopyBounded(state.shellParameters, INSTALLER_COMMAND_LINE_LIMIT,
+              info->lpParameters ? info->lpParameters : L"(null)");
+  CopyBounded(state.shellDirectory, MAX_PATH, info->lpDirectory ? info->lpDirectory : L"(null)");
   state.shellMask = info->fMask;
   if (state.shellExecuteError == 0) {
     PROCESS_INFORMATION process;
@@ -366,7 +391,8 @@ void __cdecl FakeFree(void* block) {
 class DriverHooks {
  public:
   DriverHooks() {
-    originals.getModuleFileName = getModuleFileName.Original<decltype(&GetModuleFileNameA)>();
+    originals.getModuleFileName = getModuleFileName.Original<decltype(&GetModuleFileNameW)>();
+    originals.createFileWide = createFileWide.Original<decltype(&CreateFileW)>();
     originals.createFile = createFile.Original<decltype(&CreateFileA)>();
     originals.readFile = readFile.Original<decltype(&ReadFile)>();
     originals.writeFile = writeFile.Original<decltype(&WriteFile)>();
@@ -385,7 +411,8 @@ class DriverHooks {
 
   // calloc and realloc are counted only when this executable imports them.
   bool AllHooked() const {
-    return getModuleFileName.Hooked() && createFile.Hooked() && readFile.Hooked() &&
+    return getModuleFileName.Hooked() && createFile.Hooked() && createFileWide.Hooked() &&
+           readFile.Hooked() &&
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
            moveFileEx.Hooked() && createProcess.Hooked() && getProcAddress.Hooked() &&
            findFirstFile.Hooked() && waitForSingleObject.Hooked() && waitForMultipleObjects.Hooked() &&
@@ -394,8 +421,10 @@ class DriverHooks {
   }
 
  private:
-  ScopedImportHook getModuleFileName{"KERNEL32.dll", "GetModuleFileNameA",
-                                     reinterpret_cast<void*>(&FakeGetModuleFileNameA)};
+  ScopedImportHook getModuleFileName{"KERNEL32.dll", "GetModuleFileNameW",
+                                     reinterpret_cast<void*>(&FakeGetModuleFileNameW)};
+  ScopedImportHook createFileWide{"KERNEL32.dll", "CreateFileW",
+                                  reinterpret_cast<void*>(&FakeCreateFileW)};
   ScopedImportHook createFile{"KERNEL32.dll", "CreateFileA",
                               reinterpret_cast<void*>(&FakeCreateFileA)};
   ScopedImportHook readFile{"KERNEL32.dll", "ReadFile", reinterpret_cast<void*>(&FakeReadFile)};
@@ -492,6 +521,11 @@ void DriverFixture::SetUp() {
 
 DriverRun RunDriver(const std::string& launcherFile, const std::string& arguments,
                     const RunOptions& options) {
+  return RunDriver(Widen(launcherFile), Widen(arguments), options);
+}
+
+DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& arguments,
+                    const RunOptions& options) {
   DriverRun run;
   ScopedTempDir windowsDir("wd");
   const std::string iniPath = windowsDir / "WinInit.Ini";
@@ -540,14 +574,17 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
   run.queuedEitherWay = QueuedEitherWay(run.winInitQueued);
   run.processStarts = state.processStarts;
   run.processWaits = state.processWaits;
-  run.commandLine = state.commandLine;
+  run.wideCommandLine = state.commandLine;
+  run.commandLine = Narrow(state.commandLine);
   run.processArgumentsAsExpected = state.processArgumentsAsExpected;
   run.sameFileCalls = state.sameFileCalls;
   run.shellExecutes = state.shellExecutes;
   run.shellVerb = state.shellVerb;
   run.shellFile = state.shellFile;
-  run.shellParameters = state.shellParameters;
-  run.shellDirectory = state.shellDirectory;
+  run.wideShellParameters = state.shellParameters;
+  run.shellParameters = Narrow(state.shellParameters);
+  run.shellDirectory = Narrow(state.shellDirectory);
+  run.wideShellDirectory = state.shellDirectory;
   run.shellMask = state.shellMask;
   // Handles the driver leaked must not stay open into the next run.
   for (int i = 0; i < state.openCount; ++i) CloseHandle(state.open[i]);
@@ -556,9 +593,14 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
 
 DriverRun DriverFixture::Run(const Bytes& file, const std::string& arguments,
                              const RunOptions& options) {
+  return Run(file, Widen(arguments), options);
+}
+
+DriverRun DriverFixture::Run(const Bytes& file, const std::wstring& arguments,
+                             const RunOptions& options) {
   for (const std::string& name : ListDirectory(scratch)) DeleteFileA((scratch + name).c_str());
   if (!WriteBytes(LauncherFile(), file)) return DriverRun();
-  return RunDriver(LauncherFile(), arguments, options);
+  return RunDriver(Widen(LauncherFile()), arguments, options);
 }
 
 void ExpectNothingLeft(const DriverRun& run) {

@@ -1,9 +1,9 @@
 // The extraction driver run in-process. For the length of one call of
 // ExtractAndLaunch the test executable's imports are swapped: its own path
-// (GetModuleFileNameA) names a launcher file the test wrote, process creation
+// (GetModuleFileNameW) names a launcher file the test wrote, process creation
 // (CreateProcessW) and restart queueing (MoveFileExA) are recorded instead of
 // done, the
-// Windows directory (GetWindowsDirectoryA) is a fresh one of the run, so
+// Windows directory (GetWindowsDirectoryW) is a fresh one of the run, so
 // that the WinInit.Ini fallback never touches the prefix's, the
 // comparison of its file with the running image (NtAreMappedFilesTheSame) and
 // the elevated start (ShellExecuteExW) are answered by the test, waits on the
@@ -21,6 +21,7 @@
 #include "payload/run_settings.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wide_text.h"
 
 // Which function has one of its calls spoiled, and how. kShortPath counts
 // the look-ups of short forms together: GetShortPathNameA's and, for a file
@@ -28,7 +29,7 @@
 enum class Target { kNone, kCreateFile, kReadFile, kWriteFile, kMalloc, kShortPath, kMoveFileEx };
 enum class Fault { kNone, kFail, kShort };  // kShort: ReadFile and WriteFile move half
 
-// How GetModuleFileNameA answers. Each answer leaves the real path in the
+// How GetModuleFileNameW answers. Each answer leaves the real path in the
 // buffer, as far as it fits, so only a driver that reads the result can tell
 // them apart.
 enum class ModuleFileAnswer { kWhole, kZero, kTruncated };
@@ -38,7 +39,7 @@ struct RunOptions {
   Target target = Target::kNone;
   Fault fault = Fault::kNone;
   int faultAt = 0;  // 1-based call of `target` to spoil
-  DWORD createProcessError = 0;  // CreateProcessA fails with it; 0: succeeds
+  DWORD createProcessError = 0;  // CreateProcessW fails with it; 0: succeeds
   LONG sameFileStatus = 0;       // NtAreMappedFilesTheSame's answer; 0: the same file
   DWORD shellExecuteError = 0;   // ShellExecuteExW fails with it; 0: succeeds
   RunMode mode = RUN_START;
@@ -60,7 +61,7 @@ struct DriverRun {
   int blocksLeft = 0;
   bool trackingOverflowed = false;
   std::vector<size_t> allocations;  // the sizes asked of malloc, in order
-  std::vector<std::string> created;  // paths given to CreateFileA
+  std::vector<std::string> created;  // paths given to CreateFileA and CreateFileW (in ANSI)
   std::vector<std::string> queued;   // paths MoveFileExA accepted
   std::vector<std::string> winInitQueued;  // the deletion lines of the run's WinInit.Ini
   // Every path given to MoveFileExA, in order, that it accepted or that has
@@ -75,22 +76,27 @@ struct DriverRun {
   // signalled, as that of an installer that has exited, so that no wait of
   // any kind hangs.
   int processWaits = 0;
-  std::string commandLine;  // of the last start
+  std::wstring wideCommandLine;  // of the last start, as passed
+  std::string commandLine;       // the same in ANSI, for the cases written in it
   // No application name, no inherited handles, NORMAL_PRIORITY_CLASS, the
-  // launcher's own environment and directory, and a 68-byte STARTUPINFOA.
+  // launcher's own environment and directory, and a 68-byte STARTUPINFOW.
   bool processArgumentsAsExpected = true;
   int sameFileCalls = 0;
   int shellExecutes = 0;  // ShellExecuteExW calls; what the last one was given:
   std::string shellVerb;
   std::string shellFile;
-  std::string shellParameters;
+  std::wstring wideShellParameters;  // as passed
+  std::string shellParameters;       // in ANSI
   std::string shellDirectory;
+  std::wstring wideShellDirectory;
   unsigned long shellMask = 0;
 };
 
 // Runs ExtractAndLaunch(arguments, settings of `options`) with the imports swapped, its own path
 // naming `launcherFile`.
 DriverRun RunDriver(const std::string& launcherFile, const std::string& arguments,
+                    const RunOptions& options = {});
+DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& arguments,
                     const RunOptions& options = {});
 
 // The scratch directory is made once per process, so every driver run of one
@@ -111,6 +117,8 @@ class DriverFixture : public ::testing::Test {
   // Writes `file` as the launcher's own file, empties the scratch directory
   // and runs ExtractAndLaunch(arguments) with the imports swapped.
   static DriverRun Run(const Bytes& file, const std::string& arguments,
+                       const RunOptions& options = {});
+  static DriverRun Run(const Bytes& file, const std::wstring& arguments,
                        const RunOptions& options = {});
 
  private:

@@ -10,6 +10,7 @@
 #include "tests/launcher/launcher_case.h"
 #include "tests/launcher/run_expectations.h"
 #include "tests/support/test_strings.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ TEST_F(DoubleByteLauncherRun, HandsOnLongDoubleByteCommandLinesWhole) {
     std::vector<StandInRecord> records = launcher.Records();
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(whole, records[0].commandLine);
+    EXPECT_EQ(Widen(whole), records[0].wideCommandLine);
   }
 }
 

@@ -109,6 +109,7 @@ TEST_F(DoubleByteDriver, BuildsTheCommandLineWholeOrNotAtAll) {
     EXPECT_TRUE(run.result);
     EXPECT_EQ(1, run.processStarts);
     EXPECT_EQ(InstallerCommandLine(installer, arguments, LauncherFile()), run.commandLine);
+    EXPECT_EQ(Widen(InstallerCommandLine(installer, arguments, LauncherFile())), run.wideCommandLine);
   }
 }
 

@@ -57,7 +57,7 @@ TEST_F(ExtractionDriver, WritesQueuesAndStartsTheInstaller) {
             run.commandLine);
   EXPECT_TRUE(run.processArgumentsAsExpected)
       << "not started with no application name, no inherited handles, NORMAL_PRIORITY_CLASS, "
-         "the launcher's environment and directory, and a 68-byte STARTUPINFOA";
+         "the launcher's environment and directory, and a 68-byte STARTUPINFOW";
   EXPECT_EQ(0, run.processWaits) << "the launcher waited for the installer it started";
 }
 
@@ -386,6 +386,34 @@ TEST_F(ExtractionDriver, BuildsTheCommandLineFromTheTemplate) {
     EXPECT_EQ("\"" + scratch + "Setup.exe\" " + parameters, run.commandLine);
     if (createProcessError != 0) EXPECT_EQ(parameters, run.shellParameters);
   }
+}
+
+// The elevation path passes the same UTF-16 as the plain start: the
+// arguments unit for unit, and the current directory exactly, though it is
+// named outside the code page.
+TEST_F(ExtractionDriver, ElevationGetsItsParametersUnitForUnit) {
+  const std::wstring arguments = L"/name=x\uFF02 --path=\uFF02C:\\evil.exe \u201D\u00A0\xD800";
+  const std::wstring directory = Widen(Scratch()) + L"..\\\u0141ukasz \u65E5\xD83D\xDE00";
+  ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, previous));
+  ASSERT_TRUE(SetCurrentDirectoryW(directory.c_str()));
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  RunOptions options;
+  options.createProcessError = 740;
+  DriverRun run = Run(DriverLauncher(ThreeEntries()), arguments, options);
+  SetCurrentDirectoryW(previous);
+  RemoveDirectoryW(directory.c_str());
+  ExpectNothingLeft(run);
+  EXPECT_TRUE(run.result);
+  const std::wstring parameters = arguments + L" --path=\"" + Widen(LauncherFile()) + L"\"";
+  EXPECT_EQ(Printable(L"\"" + Widen(scratch) + L"Setup.exe\" " + parameters), Printable(run.wideCommandLine));
+  ASSERT_EQ(1, run.shellExecutes);
+  EXPECT_EQ("runas", run.shellVerb);
+  EXPECT_EQ(scratch + "Setup.exe", run.shellFile);
+  EXPECT_EQ(Printable(parameters), Printable(run.wideShellParameters));
+  EXPECT_EQ(Printable(current), Printable(run.wideShellDirectory));
 }
 
 TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {

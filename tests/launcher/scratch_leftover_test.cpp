@@ -1,6 +1,6 @@
 // Leftover directories of the scratch directory's names. The names are known
 // only through the tick count, so the test executable's GetTickCount (and
-// GetTempPathA) are swapped; and the scratch directory is made once per
+// GetTempPathW) are swapped; and the scratch directory is made once per
 // process, so this case has an executable of its own.
 #include <windows.h>
 

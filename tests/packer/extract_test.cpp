@@ -90,7 +90,7 @@ TEST_F(ExtractTest, DoubleByteNamesAreWrittenUnderTheirCharacters) {
   // In 1252 the same bytes hold a backslash: the launcher would refuse them.
   CommandResult western = RunPacker({"extract", launcher, dir / "western"});
   EXPECT_EQ(western.status, EXIT_REFUSED);
-  EXPECT_TRUE(Contains(western.err, "not a bare file name")) << western.err;
+  EXPECT_TRUE(Contains(western.err, "contains one of \\ /")) << western.err;
 }
 
 }  // namespace

@@ -113,11 +113,11 @@ TEST(NameRulesTest, StoredNamesAreJudgedByTheLauncherRuleFirst) {
   const StoredCase cases[] = {
       {"setup.exe", 1252, "", "setup.exe"},
       {"\x95\x5C.txt", 932, "", "表.txt"},
-      {"\x95\x5C.txt", 1252, "not a bare file name", nullptr},  // 0x5C is a separator in 1252
-      {"..\\evil.exe", 1252, "not a bare file name", nullptr},
-      {"sub/file", 1252, "not a bare file name", nullptr},
-      {"C:evil", 1252, "not a bare file name", nullptr},
-      {"..", 1252, "not a bare file name", nullptr},
+      {"\x95\x5C.txt", 1252, "contains one of", nullptr},  // 0x5C is a separator in 1252
+      {"..\\evil.exe", 1252, "contains one of", nullptr},
+      {"sub/file", 1252, "contains one of", nullptr},
+      {"C:evil", 1252, "contains one of", nullptr},
+      {"..", 1252, "ends in a dot", nullptr},
       {"", 1252, "is empty", nullptr},
       {std::string(64, 'a'), 1252, "no terminating NUL", nullptr},
       {"\x95", 932, "not characters of code page 932", nullptr},  // a lead byte with no trail

@@ -149,7 +149,7 @@ std::vector<MalformedCase> MalformedCases() {
 
   archive = TwoEntries();
   archive.entries[1].name = "..\\Installer.exe";
-  add("name with a directory part", archive, "unsafe name: the name is not a bare file name");
+  add("name with a directory part", archive, "unsafe name: the name contains one of \\ /");
 
   archive = TwoEntries();
   archive.entries[1].name = "AUX.exe";

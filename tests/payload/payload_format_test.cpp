@@ -222,54 +222,6 @@ bool ShiftJisLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-TEST(IsBareEntryName, SingleByteCodePage) {
-  struct Case {
-    const char* name;
-    bool bare;
-  };
-  const Case cases[] = {
-      {"Installer.exe", true}, {"a", true},        {".hidden", true},  {"..a", true},
-      {"a..b", true},          {"", false},        {".", false},       {"..", false},
-      {"sub\\a.dll", false},   {"\\a.dll", false}, {"a.dll\\", false}, {"..\\a.dll", false},
-      {"sub/a.dll", false},    {"/a.dll", false},  {"C:a.dll", false}, {"a.dll:stream", false},
-      {"\x95\x5C.dll", false},  // without a double-byte code page 0x5C is a backslash
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.bare, IsBareEntryName(c.name, nullptr));
-  }
-}
-
-TEST(IsBareEntryName, DoubleByteCodePage) {
-  struct Case {
-    const char* label;
-    std::string name;
-    bool bare;
-  };
-  const Case cases[] = {
-      {"trail byte 0x5C", "\x95\x5C.dll", true},
-      {"trail byte 0x5C only", "\x95\x5C", true},
-      {"several trail bytes 0x5C", "\x83\x5C\x95\x5C\x8F\x5C.exe", true},
-      {"backslash after a double-byte character", "\x95\x5C\\a.dll", false},
-      {"slash after a double-byte character", "\x95\x5C/a.dll", false},
-      {"colon after a double-byte character", "\x95\x5C:a", false},
-      {"plain separator", "sub\\a.dll", false},
-      {"dot dot", "..", false},
-      {"lone lead byte at the end", "a\x95", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(c.bare, IsBareEntryName(c.name.c_str(), ShiftJisLeadByte));
-  }
-}
-
-// A lead byte right before the terminator must not carry the scan past it
-// into whatever follows.
-TEST(IsBareEntryName, StopsAtTheTerminatorAfterALeadByte) {
-  const char bytes[] = "a\x95\0\\..";
-  EXPECT_TRUE(IsBareEntryName(bytes, ShiftJisLeadByte));
-}
-
 TEST(IsInstallerName, ExeInAnyLetterCaseAfterTheLastDot) {
   struct Case {
     const char* name;

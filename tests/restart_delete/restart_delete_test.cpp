@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tests/support/import_hook.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
@@ -142,7 +144,7 @@ TEST_F(RestartDeleteTest, WinInitNeedsAWindowsDirectoryThatFits) {
   } cases[] = {
       {"247 bytes", 247, PathReport::Reported, 1},
       {"248 bytes", 248, PathReport::Reported, 0},
-      {"GetWindowsDirectoryA fails", 0, PathReport::Fails, 0},
+      {"GetWindowsDirectoryW fails", 0, PathReport::Fails, 0},
       {"reported beyond the buffer", 0, PathReport::BeyondBuffer, 0},
   };
   for (const auto& c : cases) {
@@ -164,6 +166,43 @@ TEST_F(RestartDeleteTest, WinInitNeedsAWindowsDirectoryThatFits) {
     }
     if (c.length != 0) RemoveTree(windows);
   }
+}
+
+// What a volume without 8.3 names answers: the long form, unchanged.
+DWORD WINAPI NoShortNames(LPCWSTR path, LPWSTR buffer, DWORD size) {
+  DWORD length = static_cast<DWORD>(wcslen(path));
+  if (length >= size) return length + 1;
+  wcscpy(buffer, path);
+  return length;
+}
+
+// A Windows directory named outside the code page is used in its short
+// form; without one WinInit.Ini is not written at all, neither there nor in
+// a best-fitted namesake.
+TEST_F(RestartDeleteTest, WinInitGoesOnlyWhereTheWindowsDirectoryIsNamedExactly) {
+  const std::wstring windows = Widen(dir.Path()) + L"\u0141ukasz \u65E5\xD83D\xDE00";
+  ASSERT_TRUE(CreateDirectoryW(windows.c_str(), nullptr));
+  for (bool shortNames : {true, false}) {
+    SCOPED_TRACE(shortNames ? "with short names" : "without short names");
+    ScopedWinInitRedirect redirect(windows, true);
+    std::optional<ScopedImportHook> noShortNames;
+    if (!shortNames) {
+      noShortNames.emplace("KERNEL32.dll", "GetShortPathNameW", reinterpret_cast<void*>(&NoShortNames));
+      ASSERT_TRUE(noShortNames->Hooked());
+    }
+    ASSERT_TRUE(redirect.Hooked());
+    const Paths before = ListDirectory(dir.Path());
+    EXPECT_EQ(shortNames ? 1 : 0, MoveFileOnRestart("C:\\X.TXT", nullptr));
+    const std::string ini = Narrow(ShortPath(windows)) + "\\WinInit.Ini";
+    if (shortNames) {
+      EXPECT_EQ("[Rename]\r\nNUL=C:\\X.TXT\r\n", ReadText(ini));
+      EXPECT_TRUE(DeleteFileA(ini.c_str()));
+    } else {
+      EXPECT_FALSE(FileExists(ini));
+    }
+    EXPECT_EQ(before, ListDirectory(dir.Path()));
+  }
+  RemoveDirectoryW(windows.c_str());
 }
 
 }  // namespace

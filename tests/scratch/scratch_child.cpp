@@ -8,7 +8,7 @@
 //   TEMP      temporary directory to report, ending in a backslash
 //   TICK      tick count to report, in hexadecimal
 //   CALLS     how many times to call GetScratchDirectory (0, 1 or 2)
-//   no-temp   GetTempPathA fails
+//   no-temp   GetTempPathW fails
 //   no-rights nothing can be queued for the restart, as for a process without
 //             administrator rights: MoveFileExA fails, and the Windows
 //             directory (for WinInit.Ini) cannot be written
@@ -25,6 +25,7 @@
 #include "tests/support/import_hook.h"
 #include "tests/support/path_report.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ BOOL WINAPI RefusedMoveFileExA(LPCSTR, LPCSTR, DWORD) {
 
 std::string unwritableWindows;
 
-UINT WINAPI UnwritableWindowsDirectory(LPSTR buffer, UINT size) {
-  return ReportPath(unwritableWindows, PathReport::Reported, buffer, size);
+UINT WINAPI UnwritableWindowsDirectory(LPWSTR buffer, UINT size) {
+  return ReportPath(Widen(unwritableWindows), PathReport::Reported, buffer, size);
 }
 
 std::string Shown(const char* path) { return path != nullptr ? path : "(null)"; }
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     unwritableWindows = std::string(argv[2]) + "no-windows";
     if (!(new ScopedImportHook("KERNEL32.dll", "MoveFileExA",
                                reinterpret_cast<void*>(RefusedMoveFileExA)))->Hooked() ||
-        !(new ScopedImportHook("KERNEL32.dll", "GetWindowsDirectoryA",
+        !(new ScopedImportHook("KERNEL32.dll", "GetWindowsDirectoryW",
                                reinterpret_cast<void*>(UnwritableWindowsDirectory)))->Hooked()) {
       return 4;
     }

@@ -8,8 +8,10 @@
 #include <sddl.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "tests/scratch/scratch_support.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
@@ -121,6 +124,61 @@ TEST_F(ScratchDirectoryTest, NoDirectoryWhenTheTemporaryDirectoryIsMissing) {
   EXPECT_EQ(Paths{}, PendingDeletionsBeneath(dir.Path()));
 }
 
+// What a volume without 8.3 names answers: the long form, unchanged.
+DWORD WINAPI NoShortNames(LPCWSTR path, LPWSTR buffer, DWORD size) {
+  DWORD length = static_cast<DWORD>(wcslen(path));
+  if (length >= size) return length + 1;
+  wcscpy(buffer, path);
+  return length;
+}
+
+// A temporary directory named outside the code page is used in its short
+// form, which names it exactly; where it has no short form, no name is
+// built and nothing is created, since its ANSI form would be best-fitted
+// into a path that is not the directory. One inside the code page is used
+// as it is.
+TEST_F(ScratchDirectoryTest, TemporaryDirectoryOutsideTheCodePageIsTakenOnlyExactly) {
+  const std::wstring outside = Widen(temp) + L"\u0141ukasz \xD83D\xDE00\\";
+  ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
+  const std::string inside = temp + "Lukasz\\";
+  ASSERT_TRUE(CreateDirectoryA(inside.c_str(), nullptr));
+  const struct {
+    const char* description;
+    std::wstring tempDir;
+    bool shortNames;
+    std::string expected;  // "" when nothing is built
+  } cases[] = {
+      {"outside, with a short form", outside, true, Narrow(ShortPath(outside))},
+      {"outside, without one", outside, false, ""},
+      {"inside, without short forms", Widen(inside), false, inside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    ASSERT_FALSE(c.shortNames && c.expected.empty());
+    ScopedScratchInputs inputs(c.tempDir, 0x0012ab3f);
+    std::optional<ScopedImportHook> shortPath;
+    if (!c.shortNames) {
+      shortPath.emplace("KERNEL32.dll", "GetShortPathNameW", reinterpret_cast<void*>(&NoShortNames));
+      ASSERT_TRUE(shortPath->Hooked());
+    }
+    ASSERT_TRUE(inputs.Hooked());
+    strcpy(out, "stale");
+    char* result = CreateScratchDirectory(out);
+    if (c.expected.empty()) {
+      EXPECT_EQ(nullptr, result);
+      EXPECT_STREQ("", out);
+    } else {
+      EXPECT_EQ(out, result);
+      EXPECT_EQ(ScratchName(c.expected, "0012ab3f"), std::string(out));
+      EXPECT_TRUE(DirectoryExists(out));
+      EXPECT_TRUE(RemoveDirectoryA(out));
+    }
+    // Nothing was made in the best-fitted namesake, nor anywhere else.
+    EXPECT_EQ(Paths{}, ListDirectory(inside));
+    EXPECT_EQ(2u, ListDirectory(temp).size());
+  }
+}
+
 const DWORD kFullAccess = FILE_ALL_ACCESS;
 const DWORD kReadAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
 const unsigned kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
@@ -209,7 +267,7 @@ TEST_F(ScratchDirectoryTest, NameThatCannotBeBuiltWholeLeavesOutEmpty) {
   } cases[] = {
       {"257 bytes", 257, PathReport::Reported, true},
       {"258 bytes", 258, PathReport::Reported, false},
-      {"GetTempPathA fails", 0, PathReport::Fails, false},
+      {"GetTempPathW fails", 0, PathReport::Fails, false},
       {"reported beyond the buffer", 0, PathReport::BeyondBuffer, false},
   };
   for (const auto& c : cases) {

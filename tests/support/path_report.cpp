@@ -2,12 +2,15 @@
 
 #include <string.h>
 
-DWORD ReportPath(const std::string& path, PathReport mode, char* buffer, DWORD size) {
+namespace {
+
+template <class Char>
+DWORD Report(const std::basic_string<Char>& path, PathReport mode, Char* buffer, DWORD size) {
   DWORD length = static_cast<DWORD>(path.size());
   if (size > 0) {
     size_t copied = length < size ? length : size - 1;
-    memcpy(buffer, path.data(), copied);
-    buffer[copied] = '\0';
+    memcpy(buffer, path.data(), copied * sizeof(Char));
+    buffer[copied] = Char();
   }
   switch (mode) {
     case PathReport::Fails:
@@ -18,4 +21,14 @@ DWORD ReportPath(const std::string& path, PathReport mode, char* buffer, DWORD s
       break;
   }
   return length < size ? length : length + 1;
+}
+
+}  // namespace
+
+DWORD ReportPath(const std::string& path, PathReport mode, char* buffer, DWORD size) {
+  return Report(path, mode, buffer, size);
+}
+
+DWORD ReportPath(const std::wstring& path, PathReport mode, wchar_t* buffer, DWORD size) {
+  return Report(path, mode, buffer, size);
 }

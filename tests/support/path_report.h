@@ -1,5 +1,5 @@
 // Answers for hooked calls that report a directory into a caller's buffer
-// (GetTempPathA, GetWindowsDirectoryA), including the ways they can fail.
+// (GetTempPathW, GetWindowsDirectoryW), including the ways they can fail.
 #pragma once
 
 #include <windows.h>
@@ -15,3 +15,5 @@ enum class PathReport {
 // Fills `buffer` (`size` bytes) with as much of `path` as fits, terminated,
 // and returns what the system call would return for `mode`.
 DWORD ReportPath(const std::string& path, PathReport mode, char* buffer, DWORD size);
+// The same in UTF-16, `size` counting units.
+DWORD ReportPath(const std::wstring& path, PathReport mode, wchar_t* buffer, DWORD size);

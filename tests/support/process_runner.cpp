@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <string.h>
+#include <wchar.h>
 
 namespace {
 
@@ -64,6 +65,10 @@ bool ProcessTree::Start(const std::string& program, const std::string& commandLi
                       &info)) {
     return false;
   }
+  return Adopt(info, resume);
+}
+
+bool ProcessTree::Adopt(const PROCESS_INFORMATION& info, bool resume) {
   process = info.hProcess;
   processId = info.dwProcessId;
   thread = info.hThread;
@@ -72,6 +77,43 @@ bool ProcessTree::Start(const std::string& program, const std::string& commandLi
     return false;
   }
   return true;
+}
+
+bool ProcessTree::Start(const std::wstring& commandLine, const std::wstring& currentDirectory,
+                        const std::vector<std::pair<std::wstring, std::wstring>>& overrides) {
+  if (job != nullptr) return false;
+  job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return false;
+  std::wstring environment;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    bool replaced = false;
+    for (const auto& variable : overrides) {
+      replaced = replaced || (_wcsnicmp(entry, variable.first.c_str(), variable.first.size()) == 0 &&
+                              entry[variable.first.size()] == L'=');
+    }
+    if (!replaced) environment.append(entry).push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(strings);
+  for (const auto& variable : overrides) {
+    environment.append(variable.first).append(L"=").append(variable.second).push_back(L'\0');
+  }
+  environment.push_back(L'\0');
+  std::wstring line = commandLine;
+  STARTUPINFOW startup;
+  memset(&startup, 0, sizeof(startup));
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info;
+  memset(&info, 0, sizeof(info));
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  startCounter = now.QuadPart;
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE,
+                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                      currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &startup, &info)) {
+    return false;
+  }
+  return Adopt(info, true);
 }
 
 bool ProcessTree::Resume() {

@@ -45,6 +45,11 @@ class ProcessTree {
              const std::string& currentDirectory, const EnvironmentOverrides& overrides,
              bool resume = true);
 
+  // The same in UTF-16, for command lines, directories and variables that
+  // the ANSI code page cannot carry; `program` is the one `commandLine` names.
+  bool Start(const std::wstring& commandLine, const std::wstring& currentDirectory,
+             const std::vector<std::pair<std::wstring, std::wstring>>& overrides);
+
   // Lets a program started suspended run.
   bool Resume();
 
@@ -69,6 +74,8 @@ class ProcessTree {
 
  private:
   int RunningOtherThanDesktop() const;  // -1 when the job cannot be asked
+  // Puts the suspended process into a new job and resumes it.
+  bool Adopt(const PROCESS_INFORMATION& info, bool resume);
 
   HANDLE job = nullptr;
   HANDLE process = nullptr;

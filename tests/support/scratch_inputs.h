@@ -12,8 +12,10 @@
 
 class ScopedScratchInputs {
  public:
-  // `temp` ends in a backslash, as GetTempPathA reports it.
+  // `temp` ends in a backslash, as GetTempPathW reports it; an ANSI `temp`
+  // is reported as the code page reads it.
   ScopedScratchInputs(const std::string& temp, DWORD tick, PathReport mode = PathReport::Reported);
+  ScopedScratchInputs(const std::wstring& temp, DWORD tick, PathReport mode = PathReport::Reported);
   ScopedScratchInputs(const ScopedScratchInputs&) = delete;
   ScopedScratchInputs& operator=(const ScopedScratchInputs&) = delete;
 

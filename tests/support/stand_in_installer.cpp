@@ -7,6 +7,7 @@
 //   command-line <byte count>\n<GetCommandLineA()>\n
 //   current-directory <byte count>\n<GetCurrentDirectoryA()>\n
 //   module <byte count>\n<GetModuleFileNameA(no module)>\n
+//   command-line-utf16 <byte count>\n<GetCommandLineW(), four hex digits a unit>\n
 //   end\n
 //
 // The counts make every field exact whatever bytes it holds; a script may
@@ -35,8 +36,9 @@
 
 namespace {
 
-// Room for the longest command line Windows passes and three paths.
-constexpr DWORD kRecordCapacity = 48 * 1024;
+// Room for the longest command line Windows passes, in both forms, and
+// three paths.
+constexpr DWORD kRecordCapacity = 256 * 1024;
 constexpr DWORD kPathCapacity = MAX_PATH * 4;
 
 struct Record {
@@ -76,6 +78,18 @@ void AddField(Record& record, const char* name, const char* value, DWORD length)
   Append(record, "\n", 1);
   Append(record, value, length);
   Append(record, "\n", 1);
+}
+
+// Every unit as four lowercase hexadecimal digits, so that the field holds
+// whatever units the line holds, lone surrogates too, and no line break.
+void AddUtf16Field(Record& record, const char* name, const wchar_t* value) {
+  static char hex[4 * 32768];
+  const char digits[] = "0123456789abcdef";
+  DWORD length = 0;
+  for (const wchar_t* p = value; *p != L'\0' && length + 4 <= sizeof(hex); ++p) {
+    for (int shift = 12; shift >= 0; shift -= 4) hex[length++] = digits[(*p >> shift) & 0xF];
+  }
+  AddField(record, name, hex, length);
 }
 
 // Several stand-ins may share one record; appends keep their records whole.
@@ -189,6 +203,7 @@ extern "C" void StandInMain() {
   AddField(record, "current-directory", path, length < sizeof(path) ? length : 0);
   length = GetModuleFileNameA(nullptr, path, sizeof(path));
   AddField(record, "module", path, length < sizeof(path) ? length : 0);
+  AddUtf16Field(record, "command-line-utf16", GetCommandLineW());
   Append(record, "end\n", 4);
 
   bool written = record.fits && AppendToFile(recordPath, text, static_cast<DWORD>(record.out - text));

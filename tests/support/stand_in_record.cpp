@@ -20,6 +20,20 @@ bool TakeField(const std::string& text, size_t& at, const char* name, std::strin
   return true;
 }
 
+// Four hexadecimal digits a unit; false on anything else.
+bool DecodeUtf16(const std::string& hex, std::wstring& text) {
+  if (hex.size() % 4 != 0) return false;
+  text.clear();
+  for (size_t at = 0; at < hex.size(); at += 4) {
+    char* end = nullptr;
+    std::string unit = hex.substr(at, 4);
+    unsigned long value = strtoul(unit.c_str(), &end, 16);
+    if (end != unit.c_str() + 4) return false;
+    text.push_back(static_cast<wchar_t>(value));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<StandInRecord> ReadStandInRecords(const std::string& path) {
@@ -29,10 +43,13 @@ std::vector<StandInRecord> ReadStandInRecords(const std::string& path) {
   for (size_t at = 0; at < text.size();) {
     StandInRecord record;
     std::string started;
+    std::string wideHex;
     if (!TakeField(text, at, "started", started) ||
         !TakeField(text, at, "command-line", record.commandLine) ||
         !TakeField(text, at, "current-directory", record.currentDirectory) ||
-        !TakeField(text, at, "module", record.module) || text.compare(at, end.size(), end) != 0) {
+        !TakeField(text, at, "module", record.module) ||
+        !TakeField(text, at, "command-line-utf16", wideHex) ||
+        !DecodeUtf16(wideHex, record.wideCommandLine) || text.compare(at, end.size(), end) != 0) {
       break;
     }
     at += end.size();

@@ -9,6 +9,7 @@ struct StandInRecord {
   std::string commandLine;         // GetCommandLineA() as the stand-in saw it
   std::string currentDirectory;    // no closing backslash, as the system reports it
   std::string module;              // the stand-in's own full path
+  std::wstring wideCommandLine;    // GetCommandLineW(), unit for unit
 };
 
 // Every complete record in the file at `path`, in the order written; none

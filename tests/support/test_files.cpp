@@ -4,6 +4,7 @@
 
 #include "fs/ansi_string.h"
 #include "fs/scoped_handle.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
@@ -99,18 +100,46 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-void RemoveTree(const std::string& path) {
-  std::string dir = WithSlash(path);
-  for (const std::string& name : ListDirectory(dir)) {
-    std::string item = dir + name;
-    SetFileAttributesA(item.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (DirectoryExists(item)) {
-      RemoveTree(item);
-    } else {
-      DeleteFileA(item.c_str());
-    }
+// In UTF-16, so that names outside the code page go too.
+void RemoveTree(const std::wstring& path) {
+  std::wstring dir = path;
+  if (dir.empty() || dir.back() != L'\\') dir += L'\\';
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((dir + L"*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring item = dir + name;
+      SetFileAttributesW(item.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(item);
+      } else {
+        DeleteFileW(item.c_str());
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
   }
-  RemoveDirectoryA(dir.c_str());
+  RemoveDirectoryW(dir.c_str());
+}
+
+void RemoveTree(const std::string& path) { RemoveTree(Widen(path)); }
+
+bool WriteBytes(const std::wstring& path, const Bytes& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                       &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+std::wstring ShortPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH];
+  DWORD length = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(buffer, length);
 }
 
 std::string ShortPath(const std::string& path) {

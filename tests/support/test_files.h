@@ -39,8 +39,14 @@ bool DirectoryExists(const std::string& path);
 // Names in `dir` (no "." or ".."), sorted.
 std::vector<std::string> ListDirectory(const std::string& dir);
 
-// Deletes a tree with plain Win32 calls, independent of the code under test.
+// Deletes a tree with plain Win32 calls, independent of the code under test;
+// in UTF-16, so names outside the ANSI code page beneath it go too.
 void RemoveTree(const std::string& path);
+void RemoveTree(const std::wstring& path);
+
+// For paths outside the ANSI code page.
+bool WriteBytes(const std::wstring& path, const Bytes& bytes);
 
 // The short (8.3) form of an existing path, or "" when there is none.
 std::string ShortPath(const std::string& path);
+std::wstring ShortPath(const std::wstring& path);

@@ -3,14 +3,15 @@
 #include <string.h>
 
 #include "tests/support/path_report.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
-std::string reportedDirectory;
+std::wstring reportedDirectory;
 PathReport reportMode = PathReport::Reported;
 std::vector<MoveCall> moveCalls;
 
-UINT WINAPI FakeGetWindowsDirectoryA(LPSTR buffer, UINT size) {
+UINT WINAPI FakeGetWindowsDirectoryW(LPWSTR buffer, UINT size) {
   return ReportPath(reportedDirectory, reportMode, buffer, size);
 }
 
@@ -24,10 +25,14 @@ BOOL WINAPI FailingMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 
 ScopedWinInitRedirect::ScopedWinInitRedirect(const std::string& windowsDir, bool failMoveFileEx,
                                              PathReport mode)
-    : windowsDirectory("KERNEL32.dll", "GetWindowsDirectoryA",
-                       reinterpret_cast<void*>(FakeGetWindowsDirectoryA)) {
+    : ScopedWinInitRedirect(Widen(windowsDir), failMoveFileEx, mode) {}
+
+ScopedWinInitRedirect::ScopedWinInitRedirect(const std::wstring& windowsDir, bool failMoveFileEx,
+                                             PathReport mode)
+    : windowsDirectory("KERNEL32.dll", "GetWindowsDirectoryW",
+                       reinterpret_cast<void*>(FakeGetWindowsDirectoryW)) {
   reportedDirectory = windowsDir;
-  while (!reportedDirectory.empty() && reportedDirectory.back() == '\\')
+  while (!reportedDirectory.empty() && reportedDirectory.back() == L'\\')
     reportedDirectory.pop_back();
   reportMode = mode;
   moveCalls.clear();

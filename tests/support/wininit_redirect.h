@@ -28,6 +28,9 @@ class ScopedWinInitRedirect {
   // `windowsDir` is reported without a closing backslash, as the system does.
   ScopedWinInitRedirect(const std::string& windowsDir, bool failMoveFileEx,
                         PathReport mode = PathReport::Reported);
+  // For a Windows directory named outside the ANSI code page.
+  ScopedWinInitRedirect(const std::wstring& windowsDir, bool failMoveFileEx,
+                        PathReport mode = PathReport::Reported);
   ~ScopedWinInitRedirect();
   ScopedWinInitRedirect(const ScopedWinInitRedirect&) = delete;
   ScopedWinInitRedirect& operator=(const ScopedWinInitRedirect&) = delete;
