@@ -1,6 +1,5 @@
 #include "fs/exact_names.h"
 
-#include <wchar.h>
 
 bool ToUtf16Exactly(const char* text, wchar_t* out, size_t capacity) {
   int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, out,
@@ -10,13 +9,13 @@ bool ToUtf16Exactly(const char* text, wchar_t* out, size_t capacity) {
   return false;
 }
 
-// Whether a best fit was used is read from the way back: the bytes must turn
-// into the very text they came from, which is what every ANSI call does
-// with them.
+// WC_NO_BEST_FIT_CHARS puts the default character wherever the way back
+// would not give the same character, and reports that it did.
 bool ToAnsiExactly(const wchar_t* text, char (&out)[MAX_PATH]) {
-  wchar_t back[MAX_PATH];  // never more units than `out` has bytes
-  if (WideCharToMultiByte(CP_ACP, 0, text, -1, out, MAX_PATH, nullptr, nullptr) > 0 &&
-      ToUtf16Exactly(out, back, MAX_PATH) && wcscmp(back, text) == 0) {
+  BOOL usedDefault = FALSE;
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, MAX_PATH, nullptr,
+                          &usedDefault) > 0 &&
+      !usedDefault) {
     return true;
   }
   out[0] = '\0';

@@ -48,13 +48,7 @@ bool ReadDirectory(Archive& archive, ScopedBuffer& directory) {
 // characters of the code page have no such form.
 bool IsAcceptedName(const char* entryName) {
   wchar_t wide[ENTRY_NAME_SIZE];  // never more units than the name has bytes
-  if (!ToUtf16Exactly(entryName, wide, ENTRY_NAME_SIZE)) return false;
-  char16_t units[ENTRY_NAME_SIZE];  // the same units, in the type the rules take
-  for (size_t i = 0; i < ENTRY_NAME_SIZE; ++i) {
-    units[i] = static_cast<char16_t>(wide[i]);
-    if (wide[i] == L'\0') break;
-  }
-  return CheckEntryName(units) == ENTRY_NAME_OK;
+  return ToUtf16Exactly(entryName, wide, ENTRY_NAME_SIZE) && CheckEntryName(wide) == ENTRY_NAME_OK;
 }
 
 // The entry's place is checked before anything is allocated for it.

@@ -1,63 +1,65 @@
 #include "payload/entry_name.h"
 
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 namespace {
 
-size_t Length(const char16_t* text) {
-  size_t length = 0;
-  while (text[length] != u'\0') ++length;
-  return length;
-}
-
-bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-bool IsReserved(char16_t c) {
-  for (char16_t reserved : u"\\/:*?\"<>|") {
-    if (reserved != u'\0' && c == reserved) return true;
+// Three or four letters packed into one number, ASCII letters in upper
+// case; 0 for a unit that is no ASCII letter.
+template <class Unit>
+uint32_t UpperLetters(const Unit* text, size_t count) {
+  uint32_t packed = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = static_cast<uint32_t>(text[i]) & ~0x20u;
+    if (c < 'A' || c > 'Z' || static_cast<uint32_t>(text[i]) > 'z') return 0;
+    packed = packed << 8 | c;
   }
-  return false;
+  return packed;
 }
 
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-// `stem` (of `length` units) is `word` in any letter case.
-bool IsWord(const char16_t* stem, size_t length, const char* word) {
-  size_t i = 0;
-  for (; i < length && word[i] != '\0'; ++i) {
-    if (AsciiUpper(stem[i]) != static_cast<char16_t>(word[i])) return false;
-  }
-  return i == length && word[i] == '\0';
-}
-
-bool IsDeviceDigit(char16_t c) {
-  return (c >= u'1' && c <= u'9') || c == 0x00B9 || c == 0x00B2 || c == 0x00B3;
+constexpr uint32_t Letters(const char (&word)[4]) {
+  return static_cast<uint32_t>(word[0]) << 16 | static_cast<uint32_t>(word[1]) << 8 |
+         static_cast<uint32_t>(word[2]);
 }
 
 // The stem is what precedes the first dot, without the blanks before it.
-bool IsDeviceName(const char16_t* name) {
+template <class Unit>
+bool IsDeviceName(const Unit* name) {
   size_t stem = 0;
-  while (name[stem] != u'\0' && name[stem] != u'.') ++stem;
-  while (stem > 0 && name[stem - 1] == u' ') --stem;
-  const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* device : devices) {
-    if (IsWord(name, stem, device)) return true;
+  while (name[stem] != 0 && name[stem] != '.') ++stem;
+  while (stem > 0 && name[stem - 1] == ' ') --stem;
+  if (stem != 3 && stem != 4) return false;
+  const uint32_t letters = UpperLetters(name, 3);
+  if (stem == 3) {
+    return letters == Letters("CON") || letters == Letters("PRN") || letters == Letters("AUX") ||
+           letters == Letters("NUL");
   }
-  return stem == 4 && (IsWord(name, 3, "COM") || IsWord(name, 3, "LPT")) && IsDeviceDigit(name[3]);
+  const uint32_t digit = static_cast<uint32_t>(name[3]);
+  return (letters == Letters("COM") || letters == Letters("LPT")) &&
+         ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
+template <class Unit>
+EntryNameFault Check(const Unit* name) {
+  bool control = false;
+  bool reserved = false;
+  size_t length = 0;
+  for (; name[length] != 0; ++length) {
+    const uint32_t c = static_cast<uint32_t>(name[length]);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) control = true;
+    if (c < 0x80 && strchr("\\/:*?\"<>|", static_cast<int>(c)) != nullptr) reserved = true;
+  }
+  if (length == 0) return ENTRY_NAME_EMPTY;
+  if (control) return ENTRY_NAME_CONTROL_CHARACTER;
+  if (reserved) return ENTRY_NAME_RESERVED_CHARACTER;
+  if (name[length - 1] == '.' || name[length - 1] == ' ') return ENTRY_NAME_TRAILING_DOT_OR_BLANK;
+  return IsDeviceName(name) ? ENTRY_NAME_DEVICE_NAME : ENTRY_NAME_OK;
 }
 
 }  // namespace
 
-EntryNameFault CheckEntryName(const char16_t* name) {
-  const size_t length = Length(name);
-  if (length == 0) return ENTRY_NAME_EMPTY;
-  for (size_t i = 0; i < length; ++i) {
-    if (IsControl(name[i])) return ENTRY_NAME_CONTROL_CHARACTER;
-  }
-  for (size_t i = 0; i < length; ++i) {
-    if (IsReserved(name[i])) return ENTRY_NAME_RESERVED_CHARACTER;
-  }
-  if (name[length - 1] == u'.' || name[length - 1] == u' ') return ENTRY_NAME_TRAILING_DOT_OR_BLANK;
-  if (IsDeviceName(name)) return ENTRY_NAME_DEVICE_NAME;
-  return ENTRY_NAME_OK;
-}
+EntryNameFault CheckEntryName(const char16_t* name) { return Check(name); }
+
+EntryNameFault CheckEntryName(const wchar_t* name) { return Check(name); }

@@ -23,3 +23,5 @@ enum EntryNameFault {
 // before that extension; COM and LPT are reserved with the superscript digits
 // U+00B9, U+00B2 and U+00B3 too. Letters are compared without regard to case.
 EntryNameFault CheckEntryName(const char16_t* name);
+// The same for a wchar_t string, which is UTF-16 on Windows.
+EntryNameFault CheckEntryName(const wchar_t* name);
