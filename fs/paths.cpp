@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "fs/ansi_string.h"
+#include "fs/exact_names.h"
 #include "fs/scoped_handle.h"
 
 namespace {
@@ -39,14 +40,20 @@ bool IsPlainDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-void FillEntry(const WIN32_FIND_DATAA& found, DirectoryEntry& entry) {
+// The name is taken only in an ANSI form that names the item exactly, its
+// own or its short one (exact_names.h): a best fit can turn a character the
+// code page lacks into a separator (U+FF3C into '\\' under 1252, U+00A5
+// under 932), and the name would then lead out of the directory. False for
+// an item that has no such name.
+bool FillEntry(const WIN32_FIND_DATAW& found, DirectoryEntry& entry) {
   entry.size = found.nFileSizeLow;
   entry.flags = 0;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) entry.flags |= ENTRY_DIRECTORY;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) entry.flags |= ENTRY_READONLY;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) entry.flags |= ENTRY_HIDDEN;
   memset(entry.name, 0, sizeof(entry.name));
-  memcpy(entry.name, found.cFileName, WholeCharacterPrefix(found.cFileName, sizeof(entry.name) - 1));
+  return ToAnsiExactly(found.cFileName, entry.name) ||
+         (found.cAlternateFileName[0] != L'\0' && ToAnsiExactly(found.cAlternateFileName, entry.name));
 }
 
 int DeleteTreeItem(const DirectoryEntry* entry, void* context);
@@ -112,15 +119,16 @@ int EnumerateDirectory(const char* pathSpec, const char* pattern, DirectoryCallb
   StripToDirectory(search);
   if (!AppendText(search, sizeof(search), pattern)) return 0;
 
-  WIN32_FIND_DATAA found;
-  ScopedFindHandle find(FindFirstFileA(search, &found));
+  wchar_t wideSearch[MAX_PATH];
+  if (!ToUtf16Exactly(search, wideSearch, MAX_PATH)) return 0;
+  WIN32_FIND_DATAW found;
+  ScopedFindHandle find(FindFirstFileW(wideSearch, &found));
   if (!find.IsValid()) return 0;
   DirectoryEntry entry;
   do {
-    FillEntry(found, entry);
     bool visible = includeHidden || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0;
-    if (visible && callback(&entry, context) != 0) return 1;
-  } while (FindNextFileA(find.Get(), &found));
+    if (visible && FillEntry(found, entry) && callback(&entry, context) != 0) return 1;
+  } while (FindNextFileW(find.Get(), &found));
   return 0;
 }
 

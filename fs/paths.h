@@ -47,7 +47,10 @@ void StripToDirectory(char* path);
 // Calls `callback` for each item of the directory that holds `pathSpec`
 // (everything up to its last backslash), matched against `pattern`, which is
 // appended with no separator. Hidden items are skipped unless
-// `includeHidden`. "." and ".." are reported like any item.
+// `includeHidden`. "." and ".." are reported like any item. Each name is
+// one that names its item exactly, its own or its short (8.3) one; an item
+// with neither in the ANSI code page is not reported, since the best-fitted
+// form of its name could name something else, outside the directory too.
 // Returns 1 when a callback stopped the walk, otherwise 0 (also when the
 // search could not start or its path would not fit).
 int EnumerateDirectory(const char* pathSpec, const char* pattern, DirectoryCallback callback,
