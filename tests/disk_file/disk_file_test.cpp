@@ -16,6 +16,7 @@
 #include "fs/scoped_handle.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
@@ -226,6 +227,48 @@ TEST_F(DiskFileTest, OpenOnAnOpenObjectFailsAndKeepsItsFile) {
     EXPECT_STREQ(first.c_str(), file.GetName());
     EXPECT_EQ("first", ReadAll(file));
     EXPECT_TRUE(NobodyHolds(second)) << "a handle was left on the second file";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// OpenForReading
+
+// By its exact UTF-16 name, which the ANSI code page need not hold: for
+// reading alone, sharing reading, whatever access the file would allow.
+TEST_F(DiskFileTest, OpenForReadingTakesAnyNameAndOnlyReads) {
+  const std::wstring path = Widen(dir.Path()) + L"\u0141ukasz \u65E5\xD83D\xDE00.bin";
+  ASSERT_TRUE(WriteBytes(path, Bytes(kContent.begin(), kContent.end())));
+  DiskFile file;
+  ASSERT_TRUE(file.OpenForReading(path.c_str()));
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_STREQ("<UTF-16 name>", file.GetName());
+  EXPECT_EQ(kContent, ReadAll(file));
+  EXPECT_FALSE(file.WriteAt(0, 2, "ab"));
+  ScopedFileHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_FALSE(writer.IsValid()) << "others may only read";
+  ScopedFileHandle reader(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(reader.IsValid());
+  // Open already: refused, and the file kept.
+  EXPECT_FALSE(file.OpenForReading(path.c_str()));
+  EXPECT_EQ(kContent, ReadAll(file));
+  EXPECT_TRUE(file.Close());
+}
+
+TEST_F(DiskFileTest, OpenForReadingFailsAndStaysClosedForWhatIsNoFile) {
+  const std::wstring cases[] = {
+      Widen(dir / "missing.bin"),
+      Widen(dir / "no-such-dir\\a.bin"),
+      Widen(dir.Path()),
+      L"",
+  };
+  for (const std::wstring& path : cases) {
+    SCOPED_TRACE(Printable(path));
+    DiskFile file;
+    EXPECT_FALSE(file.OpenForReading(path.c_str()));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_STREQ("<unknown>", file.GetName());
   }
 }
 
