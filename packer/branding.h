@@ -1,6 +1,7 @@
 // What an installer author puts into the launcher's resources at pack time:
-// icon, version resource and requested execution level; and what a
-// launcher's resources show.
+// icon, version resource and requested execution level, each given by the
+// author, taken from the installer, or kept from the stub; and what a
+// launcher's resources show, with where each part came from.
 #pragma once
 
 #include <string>
@@ -13,18 +14,36 @@
 #include "packer/manifest.h"
 #include "packer/pe_image.h"
 #include "packer/resources.h"
+#include "packer/version_info.h"
 
 struct BrandingOptions {
-  std::string icon;  // an .ico file; empty keeps the stub's icon
+  std::string icon;  // an .ico file; empty: the installer's icon, else the stub's
   // Version strings by key, in the order given (UTF-8); a later one of the
   // same key wins.
   std::vector<std::pair<std::string, std::string>> versionStrings;
-  std::string fileVersion;  // dotted; empty keeps the stub's
+  std::string fileVersion;  // dotted; empty: the installer's
   std::string productVersion;
   ExecutionLevel level = ExecutionLevel::NONE;  // NONE: the installer's, else requireAdministrator
 
   bool ChangesVersion() const { return !versionStrings.empty() || !fileVersion.empty() || !productVersion.empty(); }
+  bool Any() const { return !icon.empty() || ChangesVersion() || level != ExecutionLevel::NONE; }
 };
+
+// Where a part of the launcher's branding came from.
+enum class Origin { STUB, GIVEN, INSTALLER, OUTPUT_NAME, DEFAULT };
+
+// What the installer's own resources offer the launcher.
+struct InstallerBranding {
+  std::vector<IconImage> icon;  // its first icon group's images; empty for none
+  bool hasVersion = false;
+  VersionInfo version;
+  ManifestLevel level;  // NONE where it has no manifest
+};
+
+// Reads what `resources` (an installer's) offer. A version resource or an
+// icon group that cannot be read counts as none; `note` then says why
+// ("" otherwise).
+InstallerBranding ReadInstallerBranding(const std::vector<Resource>& resources, std::string& note);
 
 // The level the launcher requests when the author names none: the one the
 // installer's own manifest requests, and requireAdministrator where it
@@ -34,23 +53,25 @@ ExecutionLevel DefaultLevel(ExecutionLevel installerLevel);
 // Reads the resources of the executable in `file`, whose headers are `pe`,
 // reading no more of it than the resource section. "" or the fault;
 // `resources` unspecified then.
-std::string ReadFileResources(const InputFile& file, const PeHeaders& pe, std::vector<Resource>& resources);
+[[nodiscard]] std::string ReadFileResources(const InputFile& file, const PeHeaders& pe,
+                                            std::vector<Resource>& resources);
 
-// The level that the manifest of the executable in `file` requests; NONE for
-// a file that is no PE image, has no manifest, or whose resources cannot be
-// read.
-ExecutionLevel InstallerLevel(const InputFile& file, uint64_t size);
+// Applies the branding to `resources`, a stub's. The icon: the author's
+// `images`, else the installer's, else the stub's. The version resource:
+// the stub's when the author gives no option and the installer has none;
+// otherwise made afresh from the installer's numbers and strings, the
+// author's over them, and OriginalFilename and InternalName set to
+// `outputName` and that name without its extension (the names the file is
+// shipped under), so that no key of the stub's is carried by accident. The
+// manifest's level set to `level`, whose origin is `levelOrigin`. Where any
+// part does not come from the stub, a record of the origins goes in too,
+// for `list`. Returns "" or the fault, naming the value that cannot be
+// stored; `resources` is unspecified then.
+[[nodiscard]] std::string ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,
+                                        const std::vector<IconImage>& images, const InstallerBranding& installer,
+                                        ExecutionLevel level, Origin levelOrigin, const std::string& outputName);
 
-// Applies the options to `resources`, a stub's: the icon from `icon` (the
-// file's bytes, already read as `images`), the version strings and numbers,
-// and the manifest's level set to `level`. With version options,
-// OriginalFilename and InternalName default to `outputName` and that name
-// without its extension, the names the file is shipped under. Returns "" or
-// the fault, naming the value that cannot be stored; `resources` is
-// unspecified then.
-std::string ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,
-                          const std::vector<IconImage>& images, ExecutionLevel level, const std::string& outputName);
-
-// Lines that tell what the resources hold: the icon's images, the version
-// numbers and strings, the requested execution level.
+// Lines that tell what the resources hold and where each part came from:
+// the icon's images, the version numbers and strings, the requested
+// execution level. Every text taken from the resources is escaped.
 std::vector<std::string> DescribeBranding(const std::vector<Resource>& resources);

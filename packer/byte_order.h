@@ -23,6 +23,13 @@ inline void Append32(Bytes& out, uint32_t value) {
 inline void PadTo(Bytes& out, size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
 }
+// Stores `value` at `offset` when its four bytes lie within `out`; false,
+// with `out` unchanged, otherwise.
+[[nodiscard]] inline bool StoreWithin(Bytes& out, size_t offset, uint32_t value) {
+  if (offset > out.size() || out.size() - offset < 4) return false;
+  Store32(&out[offset], value);
+  return true;
+}
 inline uint32_t AlignUp(uint32_t value, uint32_t alignment) {
   return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
 }

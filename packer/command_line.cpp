@@ -39,8 +39,12 @@ const char kUsage[] =
     "                       which names are stored (default 1252; for example 932)\n"
     "  --best               smaller streams at far more time (zopfli; Linux build only)\n"
     "  --replace-payload    accept a STUB that carries a payload, and replace it\n"
+    "  --allow-non-executable\n"
+    "                       pack an installer that is no Windows program for x86\n"
+    "                       or x64 (the launcher cannot start it)\n"
     "  --jobs N             compress with N threads (default: one per core)\n"
     "  --icon FILE          the launcher's icon: an .ico file of any number of images\n"
+    "                       (default: the installer's icon, else the stub's)\n"
     "  --company TEXT       the version string CompanyName\n"
     "  --product TEXT       ProductName\n"
     "  --description TEXT   FileDescription\n"
@@ -48,13 +52,15 @@ const char kUsage[] =
     "  --version-string KEY=VALUE\n"
     "                       any version string, for example LegalTrademarks=TEXT;\n"
     "                       may be repeated. OriginalFilename and InternalName\n"
-    "                       default to OUTPUT's name once a version option is given\n"
+    "                       default to OUTPUT's name\n"
     "  --file-version V     the file's and the product's version numbers, 1 to 4 parts\n"
     "  --product-version V  from 0 to 65535 (\"1.2\", \"1.2.3.4\"); also their strings\n"
     "  --execution-level asInvoker|highestAvailable|requireAdministrator\n"
     "                       what the launcher's manifest requests (default: what\n"
     "                       the installer's own manifest requests, else\n"
     "                       requireAdministrator)\n"
+    "  --allow-lower-level  let the launcher request less than the installer's\n"
+    "                       manifest does (refused otherwise)\n"
     "  --run start|wait     how the launcher runs the installer: start it and exit\n"
     "                       at once with 0 (the default), or wait for it, exit with\n"
     "                       its exit code and remove the unpacked files at once\n"
@@ -66,6 +72,12 @@ const char kUsage[] =
     "                       {{ and }} for braces. For an NSIS installer, so that\n"
     "                       /D= stays last: '/S --path=\"{launcher}\" {arguments}'\n"
     "  --                   ends the options\n"
+    "\n"
+    "The launcher takes the installer's icon, version numbers and version strings\n"
+    "where the installer has them and no option gives them. Once any branding\n"
+    "option is given or the installer has a version resource, the version\n"
+    "resource is made afresh: a string neither given nor the installer's is left\n"
+    "out, not kept from the stub. The output may be none of the files read.\n"
     "\n"
     "Names are bare file names of at most 63 bytes in the code page, without\n"
     "control characters or \\ / : * ? \" < > |, not ending in a dot or a blank,\n"
@@ -187,6 +199,10 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
       line.pack.strength = Strength::BEST;
     } else if (argument == "--replace-payload") {
       line.pack.replacePayload = true;
+    } else if (argument == "--allow-non-executable") {
+      line.pack.allowNonExecutable = true;
+    } else if (argument == "--allow-lower-level") {
+      line.pack.allowLowerLevel = true;
     } else if (!TakeValue(arguments, i, "--output", value, matched, "-o")) {
       return UsageError(console, "-o needs the OUTPUT to write");
     } else if (matched) {
@@ -232,6 +248,7 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
 bool PackOnlyOptionsUsed(const ParsedLine& line) {
   const BrandingOptions& branding = line.pack.branding;
   return line.pack.strength != Strength::LEVEL_9 || line.pack.replacePayload || line.pack.jobs != 0 ||
+         line.pack.allowNonExecutable || line.pack.allowLowerLevel ||
          !line.pack.output.empty() || !line.pack.stub.empty() || !branding.icon.empty() ||
          branding.ChangesVersion() || branding.level != ExecutionLevel::NONE || line.pack.run.Changes();
 }

@@ -7,6 +7,14 @@
 
 #include <string>
 
+// Which file a name or an open file reaches: the same for every hard link,
+// symbolic link and spelling of one file.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity& other) const { return volume == other.volume && file == other.file; }
+};
+
 // A file opened for reading; closed with its scope.
 class InputFile {
  public:
@@ -24,6 +32,8 @@ class InputFile {
   bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
   // Closes the file now; safe to call again.
   void Close();
+  // The open file's identity; false when the system cannot tell.
+  [[nodiscard]] bool Identity(FileIdentity& identity) const;
 
  private:
   intptr_t handle = -1;
@@ -51,6 +61,10 @@ class OutputFile {
  private:
   intptr_t handle = -1;
 };
+
+// The identity of the file `path` names, links followed; false when nothing
+// does (or a link that leads nowhere) or the system cannot tell.
+[[nodiscard]] bool IdentityOf(const std::string& path, FileIdentity& identity);
 
 // Moves `from` over `to`, replacing a file of that name.
 bool MoveOver(const std::string& from, const std::string& to, std::string& error);

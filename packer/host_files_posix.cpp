@@ -48,6 +48,20 @@ bool InputFile::Size(uint64_t& size) const {
   return true;
 }
 
+bool InputFile::Identity(FileIdentity& identity) const {
+  struct stat status;
+  if (fstat(Fd(handle), &status) != 0) return false;
+  identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return true;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return true;
+}
+
 bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
   char* out = static_cast<char*>(buffer);
   while (length > 0) {

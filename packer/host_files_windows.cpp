@@ -41,6 +41,14 @@ std::string SystemError(DWORD code = GetLastError()) {
   return message;
 }
 
+bool IdentityOfHandle(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  identity = {information.dwVolumeSerialNumber,
+              static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+  return true;
+}
+
 }  // namespace
 
 InputFile::~InputFile() { Close(); }
@@ -90,6 +98,19 @@ bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
     length -= got;
   }
   return true;
+}
+
+bool InputFile::Identity(FileIdentity& identity) const { return IdentityOfHandle(Handle(handle), identity); }
+
+// Opened for no access at all, which any sharing mode allows; directories
+// need the backup flag to be opened.
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  HANDLE file = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool known = IdentityOfHandle(file, identity);
+  (void)CloseHandle(file);
+  return known;
 }
 
 OutputFile::~OutputFile() {

@@ -42,7 +42,11 @@ std::string ReadIconFile(const Bytes& file, std::vector<IconImage>& images) {
   }
   size_t count = Load16(&file[4]);
   if (count == 0) return "holds no images";
-  if (file.size() < kDirectorySize + count * kFileEntrySize) return "is cut short in its directory";
+  size_t directoryEnd = kDirectorySize + count * kFileEntrySize;
+  if (file.size() < directoryEnd) return "is cut short in its directory";
+  // Images that share their bytes would let a small file stand for any
+  // number of copies; real icon files never share.
+  uint64_t imageBytes = 0;
   for (size_t i = 0; i < count; ++i) {
     const unsigned char* entry = &file[kDirectorySize + i * kFileEntrySize];
     uint32_t length = Load32(entry + 8);
@@ -50,6 +54,9 @@ std::string ReadIconFile(const Bytes& file, std::vector<IconImage>& images) {
     std::string which = "image " + std::to_string(i + 1);
     if (length == 0) return which + " is empty";
     if (offset > file.size() || length > file.size() - offset) return which + " is cut short or lies beyond the file";
+    if (offset < directoryEnd) return which + " lies inside the directory";
+    imageBytes += length;
+    if (imageBytes > file.size() - directoryEnd) return "has images that share their bytes";
     IconImage image;
     image.entry.assign(entry, entry + 12);
     image.data.assign(file.begin() + offset, file.begin() + offset + length);
@@ -65,15 +72,15 @@ bool ReplaceIconGroup(std::vector<Resource>& resources, const std::vector<IconIm
   group.type = ResourceId::Number(RT_GROUP_ICON_TYPE);
   group.name = ResourceId::Number(1);
   group.language = LANGUAGE_EN_US;
-  std::vector<uint16_t> dropped;
-  std::multiset<uint16_t> kept;
+  std::set<uint16_t> dropped;
+  std::set<uint16_t> kept;
   bool first = true;
   for (const Resource* existing : ResourcesOfType(resources, RT_GROUP_ICON_TYPE)) {
     std::vector<uint16_t> members = GroupMembers(existing->data);
     if (first) {
       group.name = existing->name;
       group.language = existing->language;
-      dropped = members;
+      dropped.insert(members.begin(), members.end());
     } else {
       kept.insert(members.begin(), members.end());
     }
@@ -84,7 +91,7 @@ bool ReplaceIconGroup(std::vector<Resource>& resources, const std::vector<IconIm
       return resource.name == group.name && resource.language == group.language;
     }
     return resource.type == ResourceId::Number(RT_ICON_TYPE) && !resource.name.named &&
-           std::count(dropped.begin(), dropped.end(), resource.name.number) != 0 &&
+           dropped.count(resource.name.number) != 0 &&
            kept.count(resource.name.number) == 0;
   };
   resources.erase(std::remove_if(resources.begin(), resources.end(), isOld), resources.end());

@@ -17,13 +17,14 @@ struct IconImage {
 
 // Reads an .ico file. Returns "" with at least one image in `images`, or the
 // fault: not an icon (a cursor, another format), no images, a directory or
-// an image cut short or beyond the file, an image that is neither a bitmap
-// nor PNG. `images` unspecified then.
-std::string ReadIconFile(const Bytes& file, std::vector<IconImage>& images);
+// an image cut short, beyond the file or inside the directory, images that
+// share bytes, an image that is neither a bitmap nor PNG. The images never
+// add up to more than the file. `images` unspecified then.
+[[nodiscard]] std::string ReadIconFile(const Bytes& file, std::vector<IconImage>& images);
 
 // `resources` with the icon group that Windows shows for the file (the
 // first) replaced by `images`: the old group's icons are dropped unless
 // another group uses them, the new icons take the lowest free numbers from
 // 1, and the group keeps its name and language. Adds group 1 in English
 // (United States) where there was none. False when the numbers run out.
-bool ReplaceIconGroup(std::vector<Resource>& resources, const std::vector<IconImage>& images);
+[[nodiscard]] bool ReplaceIconGroup(std::vector<Resource>& resources, const std::vector<IconImage>& images);

@@ -8,6 +8,7 @@
 #include "packer/archive_reader.h"
 #include "packer/branding.h"
 #include "packer/code_page.h"
+#include "packer/display_text.h"
 #include "packer/host_files.h"
 #include "packer/name_rules.h"
 #include "packer/pe_image.h"

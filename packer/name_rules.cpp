@@ -1,6 +1,5 @@
 #include "packer/name_rules.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "packer/code_page.h"
@@ -8,19 +7,6 @@
 #include "payload/entry_name.h"
 
 namespace {
-
-// C0 controls, DEL and the C1 controls U+0080-U+009F (C2 80 to C2 9F in
-// UTF-8), for quoting.
-bool HasControlCharacter(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Follows "the name"; indexed by EntryNameFault.
 const char* const kFaultPhrases[] = {
@@ -78,25 +64,4 @@ bool NameSet::Add(const EntryName& name, size_t index, size_t& earlier) {
   if (inserted.second) return true;
   earlier = inserted.first->second;
   return false;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-    std::string character = text.substr(i, length);
-    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !IsValidUtf8(character)) ||
-        HasControlCharacter(character)) {
-      char escaped[8];
-      snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-      out += escaped;
-      ++i;
-      continue;
-    }
-    out += character;
-    i += length;
-  }
-  return out + "\"";
 }

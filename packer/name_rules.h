@@ -35,7 +35,3 @@ class NameSet {
  private:
   std::map<std::string, size_t> indexByUpperCase;
 };
-
-// `text` in double quotes, with control characters and bytes that are not
-// UTF-8 written as \xNN.
-std::string Quoted(const std::string& text);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "packer/archive_reader.h"
+#include "packer/display_text.h"
 #include "packer/host_files.h"
 #include "packer/layout.h"
 #include "packer/name_rules.h"
@@ -296,7 +297,7 @@ bool CopyImage(const Stub& stub, uint32_t checksum, OutputFile& out, std::string
     if (!first) return out.Write(data, length, error);
     first = false;
     Bytes piece(data, data + length);
-    Store32(&piece[ChecksumOffset(stub.pe)], checksum);
+    if (!StoreWithin(piece, ChecksumOffset(stub.pe), checksum)) return error = "its checksum field lies beyond its image", false;
     return out.Write(piece.data(), piece.size(), error);
   });
   if (!read && error.empty()) error = "cannot read the stub";
@@ -331,7 +332,7 @@ bool CreateTemporaryBeside(const PackOptions& options, OutputFile& out, std::str
 }
 
 // Written beside the output and moved over it once whole, so a failed run
-// leaves no half launcher, and the output may even be the stub itself.
+// leaves no half launcher.
 bool WriteLauncher(const PackOptions& options, Stub& stub,
                    const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& records,
                    const PayloadLayout& layout, Console& console) {
@@ -344,7 +345,7 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
                  CreateTemporaryBeside(options, out, temporary, error) &&
                  CopyImage(stub, checksum, out, error) && WritePayload(entries, tail, out, error) &&
                  out.Close(error);
-  stub.file.Close();  // the output may replace the stub
+  stub.file.Close();  // nothing of it is read any more
   written = written && MoveOver(temporary, options.output, error);
   if (!written) {
     std::string ignored;
@@ -379,37 +380,111 @@ bool ReadIcon(const std::string& path, std::vector<IconImage>& images, Console& 
   return true;
 }
 
-// The level the launcher's manifest will request; notes a level below the
-// installer's.
-ExecutionLevel ChooseLevel(const PackOptions& options, const std::vector<std::unique_ptr<InputEntry>>& entries,
-                           Console& console) {
-  const BrandingOptions& branding = options.branding;
-  const InputEntry* installer = StartedEntry(entries, options.codePage);
-  ExecutionLevel installerLevel =
-      installer != nullptr ? InstallerLevel(installer->file, installer->size) : ExecutionLevel::NONE;
-  ExecutionLevel level = branding.level != ExecutionLevel::NONE ? branding.level : DefaultLevel(installerLevel);
-  if (level < installerLevel) {
-    console.Report("bootstrap-pack: note: the launcher requests " + std::string(LevelName(level)) + ", less than the " +
-                   LevelName(installerLevel) + " that " + installer->name.text +
-                   " requests: Windows will elevate the installer when it starts, from a directory the user's "
-                   "programs can write");
+// What the entry the launcher will start offers: its headers and resources.
+struct Installer {
+  const InputEntry* entry = nullptr;  // null when no entry is started
+  std::string fault;                  // why it is no program the launcher can start
+  std::vector<Resource> resources;    // empty where it has none readable
+};
+
+Installer ReadInstaller(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage) {
+  Installer installer;
+  installer.entry = StartedEntry(entries, codePage);
+  if (installer.entry == nullptr) return installer;
+  const InputEntry& entry = *installer.entry;
+  if (entry.size == 0) return installer.fault = "is empty", installer;
+  Bytes head(entry.size < PE_HEADERS_READ_SIZE ? static_cast<size_t>(entry.size) : PE_HEADERS_READ_SIZE);
+  PeHeaders pe;
+  if (!entry.file.ReadAt(0, head.data(), head.size())) return installer.fault = "cannot be read", installer;
+  installer.fault = ReadPeHeaders(head.data(), head.size(), pe);
+  if (installer.fault.empty()) installer.fault = StartableFault(pe);
+  // An installer's resources only brand the launcher; unreadable ones count as none.
+  if (installer.fault.empty() && !ReadFileResources(entry.file, pe, installer.resources).empty()) {
+    installer.resources.clear();
   }
-  return level;
+  return installer;
+}
+
+// The launcher starts its installer as a program: anything else fails there,
+// with the launcher's message, on every machine.
+bool CheckInstaller(const PackOptions& options, const Installer& installer, Console& console) {
+  if (installer.entry == nullptr || installer.fault.empty() || options.allowNonExecutable) return true;
+  console.Report(Refusal("cannot pack " + installer.entry->path + " as the installer the launcher starts: it " +
+                         installer.fault + "; give --allow-non-executable to pack it anyway"));
+  return false;
+}
+
+// An output that is one of the files read would be replaced by the launcher
+// made of it: the installer, the icon, or the stub every later pack needs
+// would be lost. Compared by identity, so that no hard link, symbolic link
+// or other spelling of a name gets past.
+bool CheckOutputIsNoInput(const PackOptions& options, const Stub& stub,
+                          const std::vector<std::unique_ptr<InputEntry>>& entries, Console& console) {
+  FileIdentity output, input;
+  if (!IdentityOf(options.output, output)) return true;  // nothing there yet
+  auto refuse = [&](const std::string& what) {
+    console.Report(Refusal("the output " + options.output + " is " + what + "; the launcher would replace it. "
+                           "Write the launcher under another name"));
+    return false;
+  };
+  if (stub.file.Identity(input) && input == output) return refuse("the stub " + options.stub);
+  for (const auto& entry : entries) {
+    if (entry->file.Identity(input) && input == output) return refuse("the input " + entry->path);
+  }
+  if (!options.branding.icon.empty() && IdentityOf(options.branding.icon, input) && input == output) {
+    return refuse("the icon " + options.branding.icon);
+  }
+  return true;
+}
+
+// The level the launcher's manifest will request and where it comes from;
+// a level below the installer's is refused unless the author allows it.
+bool ChooseLevel(const PackOptions& options, const Installer& installer, const InstallerBranding& branding,
+                 ExecutionLevel& level, Origin& origin, Console& console) {
+  ExecutionLevel installerLevel = branding.level.level;
+  if (options.branding.level != ExecutionLevel::NONE) {
+    level = options.branding.level;
+    origin = Origin::GIVEN;
+  } else {
+    level = DefaultLevel(installerLevel);
+    origin = installerLevel == ExecutionLevel::NONE ? Origin::DEFAULT : Origin::INSTALLER;
+  }
+  if (level >= installerLevel) return true;
+  std::string why = branding.level.unclear.empty() ? "" : " (its manifest is unclear: " + branding.level.unclear +
+                                                              ", so it counts as requireAdministrator)";
+  std::string what = std::string("the launcher requests ") + LevelName(level) + ", less than the " +
+                     LevelName(installerLevel) + " that " + Quoted(installer.entry->name.text) + " requests" + why +
+                     ": Windows will elevate the installer when it starts, from a directory the user's programs "
+                     "can write";
+  if (!options.allowLowerLevel) {
+    console.Report(Refusal("refused: " + what + "; give --allow-lower-level to pack it so"));
+    return false;
+  }
+  console.Report("bootstrap-pack: note: " + what);
+  return true;
 }
 
 // The icon, the version resource, the manifest's level and the run settings
 // go into the stub's resources; the section is rebuilt only when they change, so a
 // launcher branded again with the same options keeps its bytes.
-bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique_ptr<InputEntry>>& entries,
-           Console& console) {
+bool Brand(const PackOptions& options, Stub& stub, const Installer& installer, Console& console) {
   std::vector<IconImage> images;
   if (!options.branding.icon.empty() && !ReadIcon(options.branding.icon, images, console)) return false;
-  ExecutionLevel level = ChooseLevel(options, entries, console);
+  std::string note;
+  InstallerBranding offered = ReadInstallerBranding(installer.resources, note);
+  if (!note.empty()) {
+    console.Report("bootstrap-pack: note: " + installer.entry->path + ": " + note + "; the launcher does not take it");
+  }
+  ExecutionLevel level = ExecutionLevel::NONE;
+  Origin levelOrigin = Origin::DEFAULT;
+  if (!ChooseLevel(options, installer, offered, level, levelOrigin, console)) return false;
   std::vector<Resource> resources;
   std::string fault = ReadFileResources(stub.file, stub.pe, resources);
   if (!fault.empty()) fault = "it " + fault;
   std::vector<Resource> branded = resources;
-  if (fault.empty()) fault = ApplyBranding(branded, options.branding, images, level, BaseName(options.output));
+  if (fault.empty()) {
+    fault = ApplyBranding(branded, options.branding, images, offered, level, levelOrigin, BaseName(options.output));
+  }
   if (fault.empty()) fault = ApplyRunOptions(branded, options.run);
   if (fault.empty() && branded != resources && stub.imageLength > kRebuiltImageLimit) {
     fault = "its image is larger than 64 MiB";
@@ -420,7 +495,12 @@ bool Brand(const PackOptions& options, Stub& stub, const std::vector<std::unique
   if (!stub.file.ReadAt(0, image.data(), image.size())) {
     return console.Report(Refusal("cannot read the stub " + options.stub)), false;
   }
-  stub.rebuilt = ReplaceResources(image, stub.pe, branded);
+  fault = ReplaceResources(image, stub.pe, branded, stub.rebuilt);
+  if (fault.empty() && stub.rebuilt.size() > kRebuiltImageLimit) fault = "its rebuilt image would be larger than 64 MiB";
+  if (!fault.empty()) {
+    stub.rebuilt.clear();
+    return console.Report(Refusal("cannot brand the stub " + options.stub + ": it " + fault)), false;
+  }
   stub.imageLength = stub.rebuilt.size();
   return true;
 }
@@ -442,9 +522,11 @@ int Pack(const PackOptions& options, Console& console) {
   Stub stub;
   std::vector<std::unique_ptr<InputEntry>> entries;
   if (!OpenStub(options, stub, console) || !CheckNames(options, entries, console) ||
-      !OpenInputs(entries, console) || !Brand(options, stub, entries, console)) {
+      !OpenInputs(entries, console) || !CheckOutputIsNoInput(options, stub, entries, console)) {
     return EXIT_REFUSED;
   }
+  Installer installer = ReadInstaller(entries, options.codePage);
+  if (!CheckInstaller(options, installer, console) || !Brand(options, stub, installer, console)) return EXIT_REFUSED;
   CompressAll(entries, options, console);
   std::vector<uint64_t> packedSizes;
   for (auto& entry : entries) {

@@ -21,6 +21,8 @@ struct PackOptions {
   unsigned codePage = DEFAULT_CODE_PAGE;
   Strength strength = Strength::LEVEL_9;
   bool replacePayload = false;       // accept a stub that carries a payload, and drop it
+  bool allowNonExecutable = false;   // pack an installer that is no program the launcher can start
+  bool allowLowerLevel = false;      // let the launcher request less than the installer's manifest
   unsigned jobs = 0;                 // compressing threads; 0 for one per core
   BrandingOptions branding;
   InstallerRunOptions run;
@@ -33,5 +35,7 @@ struct PackOptions {
 
 // Writes the launcher to `options.output` and tells which entry it will
 // start. Returns EXIT_OK, or EXIT_REFUSED after reporting every refused name
-// or the first other fault; no output file is left behind then.
-int Pack(const PackOptions& options, Console& console);
+// or the first other fault; no output file is left behind then, and an
+// output that is one of the inputs, the icon or the stub is refused before
+// anything is written.
+[[nodiscard]] int Pack(const PackOptions& options, Console& console);

@@ -12,6 +12,11 @@ constexpr uint32_t kPe32PlusMagic = 0x20B;
 constexpr uint32_t kCoffHeaderSize = 20;
 constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kMaxDirectories = 16;
+constexpr uint32_t kPageSize = 0x1000;
+constexpr uint32_t kMachineI386 = 0x14C;
+constexpr uint32_t kMachineAmd64 = 0x8664;
+constexpr uint32_t kExecutableImage = 0x0002;
+constexpr uint32_t kDll = 0x2000;
 
 bool Within(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
@@ -37,6 +42,17 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
+bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// The format's ranges: FileAlignment a power of two from 512 to 64 KiB and
+// SectionAlignment a power of two no smaller; below a page, both equal.
+// Anything else would let a rebuild ask for gigabytes of padding.
+bool AlignmentsAllowed(uint32_t fileAlignment, uint32_t sectionAlignment) {
+  if (!IsPowerOfTwo(fileAlignment) || !IsPowerOfTwo(sectionAlignment)) return false;
+  if (sectionAlignment < kPageSize) return fileAlignment == sectionAlignment;
+  return fileAlignment >= 512 && fileAlignment <= 0x10000 && sectionAlignment >= fileAlignment;
+}
+
 std::string SectionFault(const PeHeaders& pe) {
   for (size_t i = 1; i < pe.sections.size(); ++i) {
     if (pe.sections[i].virtualAddress <
@@ -58,6 +74,14 @@ std::string SectionFault(const PeHeaders& pe) {
     return "has sections after its resources (" + pe.sections[index + 1].name +
            ") that cannot be moved; link it with the resources last";
   }
+  // The rebuild keeps the headers and writes the section table in them.
+  for (const PeSection& any : pe.sections) {
+    if (any.rawSize != 0 && any.rawOffset < pe.sizeOfHeaders) {
+      return "has section data inside its headers (" + any.name + " at " + std::to_string(any.rawOffset) +
+             ", the headers end at " + std::to_string(pe.sizeOfHeaders) + ")";
+    }
+  }
+  if (section.rawSize == 0) return "has a resource section without data in the file";
   // Everything before the resources' data stays where it is.
   for (int i = 0; i < index; ++i) {
     const PeSection& before = pe.sections[i];
@@ -68,17 +92,39 @@ std::string SectionFault(const PeHeaders& pe) {
   return "";
 }
 
-void StoreSection(Bytes& image, const PeSection& section) {
-  unsigned char* header = &image[section.headerOffset];
-  Store32(header + 8, section.virtualSize);
-  Store32(header + 12, section.virtualAddress);
-  Store32(header + 16, section.rawSize);
-  Store32(header + 20, section.rawOffset);
+[[nodiscard]] bool StoreSection(Bytes& image, const PeSection& section) {
+  size_t header = section.headerOffset;
+  return StoreWithin(image, header + 8, section.virtualSize) && StoreWithin(image, header + 12, section.virtualAddress) &&
+         StoreWithin(image, header + 16, section.rawSize) && StoreWithin(image, header + 20, section.rawOffset);
 }
 
-void StoreDirectory(Bytes& image, const PeHeaders& pe, int index, const PeDataDirectory& directory) {
-  Store32(&image[DirectoriesOffset(pe) + index * 8], directory.address);
-  Store32(&image[DirectoriesOffset(pe) + index * 8 + 4], directory.size);
+[[nodiscard]] bool StoreDirectory(Bytes& image, const PeHeaders& pe, int index, const PeDataDirectory& directory) {
+  // A directory the headers do not list cannot be set.
+  if (index >= static_cast<int>(pe.directories.size())) return directory.address == 0 && directory.size == 0;
+  size_t at = DirectoriesOffset(pe) + static_cast<size_t>(index) * 8;
+  return StoreWithin(image, at, directory.address) && StoreWithin(image, at + 4, directory.size);
+}
+
+// Copies [from, from + length) of `image` to the end of `out`.
+[[nodiscard]] bool AppendRange(Bytes& out, const Bytes& image, uint64_t from, uint64_t length) {
+  if (from > image.size() || length > image.size() - from) return false;
+  out.insert(out.end(), image.begin() + from, image.begin() + (from + length));
+  return true;
+}
+
+// Copies the section table entry at `from` over the one at `to`, both within `out`.
+[[nodiscard]] bool CopyTableEntry(const Bytes& image, uint32_t from, Bytes& out, uint32_t to) {
+  if (!Within(from, kSectionHeaderSize, image.size()) || !Within(to, kSectionHeaderSize, out.size())) return false;
+  std::copy(image.begin() + from, image.begin() + from + kSectionHeaderSize, out.begin() + to);
+  return true;
+}
+
+// `value` rounded up to `alignment`, false when that leaves 32 bits.
+[[nodiscard]] bool AlignUp32(uint64_t value, uint32_t alignment, uint32_t& aligned) {
+  uint64_t up = alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
+  if (up > UINT32_MAX) return false;
+  aligned = static_cast<uint32_t>(up);
+  return true;
 }
 
 }  // namespace
@@ -91,6 +137,8 @@ std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& p
     return "is no PE executable (no PE header within its first " + std::to_string(length) + " bytes)";
   }
   const unsigned char* coff = head + peOffset + 4;
+  pe.machine = Load16(coff);
+  pe.characteristics = Load16(coff + 18);
   uint32_t sectionCount = Load16(coff + 2);
   uint32_t optionalSize = Load16(coff + 16);
   pe.optionalHeader = peOffset + 4 + kCoffHeaderSize;
@@ -104,6 +152,10 @@ std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& p
   pe.sectionAlignment = Load32(optional + 32);
   pe.fileAlignment = Load32(optional + 36);
   pe.sizeOfHeaders = Load32(optional + 60);
+  if (!AlignmentsAllowed(pe.fileAlignment, pe.sectionAlignment)) {
+    return "has alignments the PE format does not allow (file " + Hex(pe.fileAlignment) + ", section " +
+           Hex(pe.sectionAlignment) + ")";
+  }
   uint32_t directoryCount = std::min(Load32(head + directoryCountOffset), kMaxDirectories);
   if (DirectoriesOffset(pe) + directoryCount * 8 > pe.optionalHeader + optionalSize) return "has a cut optional header";
   for (uint32_t i = 0; i < directoryCount; ++i) {
@@ -130,8 +182,20 @@ std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& p
       if (end > UINT32_MAX) return "has a section beyond 4 GiB";
       pe.imageEnd = std::max(pe.imageEnd, static_cast<uint32_t>(end));
     }
+    if (static_cast<uint64_t>(section.virtualAddress) + MappedSize(section) > UINT32_MAX) {
+      return "has a section beyond 4 GiB in memory";
+    }
     pe.sections.push_back(section);
   }
+  return "";
+}
+
+std::string StartableFault(const PeHeaders& pe) {
+  bool x86 = pe.machine == kMachineI386 && !pe.pe32Plus;
+  bool x64 = pe.machine == kMachineAmd64 && pe.pe32Plus;
+  if (!x86 && !x64) return "is no program for x86 or x64 (machine " + Hex(pe.machine) + ")";
+  if ((pe.characteristics & kExecutableImage) == 0) return "is no executable image (an object file)";
+  if ((pe.characteristics & kDll) != 0) return "is a DLL, not a program";
   return "";
 }
 
@@ -187,10 +251,16 @@ std::string StubFault(const PeHeaders& pe, uint64_t fileSize, const unsigned cha
   return SectionFault(pe);
 }
 
-Bytes ReplaceResources(const Bytes& image, const PeHeaders& pe, const std::vector<Resource>& resources) {
-  size_t index = static_cast<size_t>(SectionAt(pe, Directory(pe, PE_DIRECTORY_RESOURCE).address));
+std::string ReplaceResources(const Bytes& image, const PeHeaders& pe, const std::vector<Resource>& resources,
+                             Bytes& out) {
+  const char kOutside[] = "has headers whose fields lie outside its image";
+  const char kTooLarge[] = "would not fit the 32-bit sizes of an image once rebuilt";
+  int found = SectionAt(pe, Directory(pe, PE_DIRECTORY_RESOURCE).address);
+  if (found < 0) return "has no resource section";
+  size_t index = static_cast<size_t>(found);
   PeSection old = pe.sections[index];
-  Bytes out(image.begin(), image.begin() + old.rawOffset);
+  out.clear();
+  if (!AppendRange(out, image, 0, old.rawOffset)) return kOutside;
   uint32_t nextRaw = old.rawOffset;
   uint32_t nextAddress = old.virtualAddress;
   PeSection moved = old;
@@ -198,37 +268,49 @@ Bytes ReplaceResources(const Bytes& image, const PeHeaders& pe, const std::vecto
     // The relocations take the resources' place, and its slot in the table,
     // which lists sections in address order.
     PeSection relocations = pe.sections[index + 1];
-    out.insert(out.end(), image.begin() + relocations.rawOffset,
-               image.begin() + relocations.rawOffset + relocations.rawSize);
-    std::copy(image.begin() + relocations.headerOffset, image.begin() + relocations.headerOffset + kSectionHeaderSize,
-              out.begin() + old.headerOffset);
-    std::copy(image.begin() + old.headerOffset, image.begin() + old.headerOffset + kSectionHeaderSize,
-              out.begin() + relocations.headerOffset);
+    if (!AppendRange(out, image, relocations.rawOffset, relocations.rawSize) ||
+        !CopyTableEntry(image, relocations.headerOffset, out, old.headerOffset) ||
+        !CopyTableEntry(image, old.headerOffset, out, relocations.headerOffset)) {
+      return kOutside;
+    }
     moved.headerOffset = relocations.headerOffset;
     relocations.headerOffset = old.headerOffset;
     relocations.virtualAddress = nextAddress;
     relocations.rawOffset = relocations.rawSize != 0 ? nextRaw : 0;
-    StoreSection(out, relocations);
     PeDataDirectory directory = Directory(pe, PE_DIRECTORY_BASE_RELOCATION);
     directory.address = nextAddress;
-    StoreDirectory(out, pe, PE_DIRECTORY_BASE_RELOCATION, directory);
+    if (!StoreSection(out, relocations) || !StoreDirectory(out, pe, PE_DIRECTORY_BASE_RELOCATION, directory)) {
+      return kOutside;
+    }
+    if (static_cast<uint64_t>(nextRaw) + relocations.rawSize > UINT32_MAX ||
+        !AlignUp32(static_cast<uint64_t>(nextAddress) + MappedSize(relocations), pe.sectionAlignment, nextAddress)) {
+      return kTooLarge;
+    }
     nextRaw += relocations.rawSize;
-    nextAddress = AlignUp(nextAddress + MappedSize(relocations), pe.sectionAlignment);
   }
   Bytes section = WriteResources(resources, nextAddress);
+  uint32_t imageSize = 0;
+  if (section.size() > UINT32_MAX || !AlignUp32(section.size(), pe.fileAlignment, moved.rawSize) ||
+      static_cast<uint64_t>(nextRaw) + moved.rawSize > UINT32_MAX ||
+      !AlignUp32(static_cast<uint64_t>(nextAddress) + section.size(), pe.sectionAlignment, imageSize)) {
+    return kTooLarge;
+  }
   moved.virtualAddress = nextAddress;
   moved.virtualSize = static_cast<uint32_t>(section.size());
   moved.rawOffset = nextRaw;
-  moved.rawSize = AlignUp(moved.virtualSize, pe.fileAlignment);
-  StoreSection(out, moved);
   out.insert(out.end(), section.begin(), section.end());
-  out.resize(nextRaw + moved.rawSize, 0);
-  StoreDirectory(out, pe, PE_DIRECTORY_RESOURCE, {moved.virtualAddress, moved.virtualSize});
-
-  unsigned char* optional = &out[pe.optionalHeader];
-  Store32(optional + 8, Load32(optional + 8) - old.rawSize + moved.rawSize);                       // initialised data
-  Store32(optional + 56, AlignUp(moved.virtualAddress + moved.virtualSize, pe.sectionAlignment));  // image size
-  return out;
+  out.resize(static_cast<size_t>(nextRaw) + moved.rawSize, 0);
+  if (!StoreSection(out, moved) ||
+      !StoreDirectory(out, pe, PE_DIRECTORY_RESOURCE, {moved.virtualAddress, moved.virtualSize})) {
+    return kOutside;
+  }
+  if (!Within(pe.optionalHeader + 8, 4, out.size())) return kOutside;
+  // Modulo 2^32, as the field counts.
+  uint32_t initialisedData = Load32(&out[pe.optionalHeader + 8]) - old.rawSize + moved.rawSize;
+  if (!StoreWithin(out, pe.optionalHeader + 8, initialisedData) || !StoreWithin(out, pe.optionalHeader + 56, imageSize)) {
+    return kOutside;
+  }
+  return "";
 }
 
 void PeChecksum::Add(const unsigned char* data, size_t length) {

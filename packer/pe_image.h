@@ -34,6 +34,8 @@ struct PeDataDirectory {
 
 struct PeHeaders {
   bool pe32Plus = false;        // a 64-bit image
+  uint32_t machine = 0;         // the file header's machine type
+  uint32_t characteristics = 0; // the file header's flags
   uint32_t optionalHeader = 0;  // file offset of the optional header
   uint32_t fileAlignment = 0;
   uint32_t sectionAlignment = 0;
@@ -46,9 +48,15 @@ struct PeHeaders {
 
 // Reads the headers from the first `length` bytes of a file. Returns "", or
 // what makes them no PE image's headers (no MZ or PE signature, a section
-// table beyond the bytes given, a section beyond 4 GiB); `pe` is
-// unspecified then.
-std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& pe);
+// table beyond the bytes given, a section beyond 4 GiB in the file or in
+// memory, alignments that are no powers of two in the ranges the format
+// allows); `pe` is unspecified then.
+[[nodiscard]] std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& pe);
+
+// What keeps an image with headers `pe` from being a program the launcher
+// can start: "" for an executable (no DLL) for x86 or x64, else the fault as
+// a phrase about the file.
+[[nodiscard]] std::string StartableFault(const PeHeaders& pe);
 
 // The directory `index`, or an empty one where the image has fewer.
 PeDataDirectory Directory(const PeHeaders& pe, int index);
@@ -64,17 +72,22 @@ enum class StubTail { NOTHING, PAYLOAD };
 // bytes are `footer` (when the file is that long): a 32-bit image, not
 // signed (any security directory), whole, followed by nothing or by a
 // payload whose footer says the image ends where the headers say, with its
-// resources last, or followed only by its relocations. Returns "" with
-// `tail` set, or the fault as a phrase about the stub.
-std::string StubFault(const PeHeaders& pe, uint64_t fileSize, const unsigned char* footer, StubTail& tail);
+// resources last, or followed only by its relocations, and no section's data
+// inside the headers. Returns "" with `tail` set, or the fault as a phrase
+// about the stub.
+[[nodiscard]] std::string StubFault(const PeHeaders& pe, uint64_t fileSize, const unsigned char* footer, StubTail& tail);
 
 // `image` (a stub StubFault accepts) with its resource section replaced by
 // one holding `resources`, placed after everything else: relocations that
 // followed the old one move down to its place, their content does not
 // depend on their own address. Section, image and initialised-data sizes
 // and the resource and relocation directories follow; every other byte of
-// the headers and the sections before the resources is kept.
-Bytes ReplaceResources(const Bytes& image, const PeHeaders& pe, const std::vector<Resource>& resources);
+// the headers and the sections before the resources is kept. Returns "" with
+// the new image in `out`, or the fault (a rebuilt image that would not fit
+// the format's 32-bit sizes, a field outside the image); `out` is
+// unspecified then. Every write is checked against `out`.
+[[nodiscard]] std::string ReplaceResources(const Bytes& image, const PeHeaders& pe,
+                                           const std::vector<Resource>& resources, Bytes& out);
 
 // The file offset of the optional header's checksum field.
 inline uint32_t ChecksumOffset(const PeHeaders& pe) { return pe.optionalHeader + 64; }

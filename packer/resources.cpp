@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
+#include "packer/display_text.h"
 #include "packer/utf16.h"
 
 namespace {
@@ -13,24 +15,37 @@ constexpr size_t kTableHeader = 16;
 constexpr size_t kEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 
+// Every count of work is bounded by the section's bytes: a table is read
+// once (a shared or looping subtable would let a small section stand for
+// billions of entries), entries and data add up to no more than the section
+// holds, and names copied into the resources to no more units than it has
+// bytes.
 struct Reader {
   const Bytes& section;
   uint32_t sectionRva;
   std::vector<Resource>& resources;
   size_t dataBytes = 0;  // data read so far
+  size_t entries = 0;    // directory entries read so far
+  size_t nameUnits = 0;  // name units read and carried so far
+  std::set<uint32_t> tables;
 
   bool Has(size_t offset, size_t length) const { return offset <= section.size() && length <= section.size() - offset; }
 
-  std::string ReadName(uint32_t offset, ResourceId& id) const {
+  std::string ReadName(uint32_t offset, ResourceId& id) {
     if (!Has(offset, 2)) return "a resource name lies outside the section";
     size_t units = Load16(&section[offset]);
     if (!Has(offset + 2, units * 2)) return "a resource name runs past the section";
+    nameUnits += units;
+    if (nameUnits > section.size()) return "the resource names add up to more than the section holds";
     id.named = true;
     for (size_t i = 0; i < units; ++i) id.name.push_back(static_cast<char16_t>(Load16(&section[offset + 2 + i * 2])));
     return "";
   }
 
   std::string ReadData(uint32_t offset, Resource resource) {
+    // Each resource carries its type's and its own name.
+    nameUnits += resource.type.name.size() + resource.name.name.size();
+    if (nameUnits > section.size()) return "the resource names add up to more than the section holds";
     if (!Has(offset, kDataEntrySize)) return "a resource data entry lies outside the section";
     uint32_t rva = Load32(&section[offset]);
     uint32_t size = Load32(&section[offset + 4]);
@@ -53,8 +68,11 @@ struct Reader {
   // Level 0 holds types, 1 names, 2 languages; the language entries point at data.
   std::string ReadTable(uint32_t offset, int level, const Resource& path) {
     if (!Has(offset, kTableHeader)) return "a resource directory lies outside the section";
+    if (!tables.insert(offset).second) return "resource directories are shared or loop";
     size_t count = static_cast<size_t>(Load16(&section[offset + 12])) + Load16(&section[offset + 14]);
     if (!Has(offset + kTableHeader, count * kEntrySize)) return "a resource directory runs past the section";
+    entries += count;
+    if (entries > section.size() / kEntrySize) return "resource directories overlap";
     for (size_t i = 0; i < count; ++i) {
       const unsigned char* entry = &section[offset + kTableHeader + i * kEntrySize];
       uint32_t key = Load32(entry);
@@ -121,7 +139,7 @@ struct NameStrings {
 
 std::string ReadResources(const Bytes& section, uint32_t sectionRva, std::vector<Resource>& resources) {
   resources.clear();
-  Reader reader{section, sectionRva, resources};
+  Reader reader{section, sectionRva, resources, 0, 0, 0, {}};
   std::string fault = reader.ReadTable(0, 0, Resource());
   if (fault.empty()) SortResources(resources);
   return fault;
@@ -212,5 +230,5 @@ std::vector<const Resource*> ResourcesOfType(const std::vector<Resource>& resour
 }
 
 std::string DescribeId(const ResourceId& id) {
-  return id.named ? "\"" + Utf16ToUtf8(id.name) + "\"" : std::to_string(id.number);
+  return id.named ? Quoted(Utf16ToUtf8(id.name)) : std::to_string(id.number);
 }

@@ -9,6 +9,9 @@ constexpr uint32_t kFixedStructVersion = 0x00010000;
 constexpr size_t kFixedSize = 52;
 constexpr uint16_t kBinary = 0;
 constexpr uint16_t kText = 1;
+// Real resources nest four deep (the root, StringFileInfo, a table, a
+// string); the bound keeps a crafted one from taking the stack.
+constexpr int kMaxDepth = 8;
 
 // One node of the resource: wLength, wValueLength, wType, its key, then its
 // value and its children, each on a 4-byte boundary.
@@ -45,7 +48,8 @@ Bytes Serialize(const Block& block, bool& fits) {
   return out;
 }
 
-std::string ParseBlock(const Bytes& data, size_t offset, size_t limit, Block& block, size_t& end) {
+std::string ParseBlock(const Bytes& data, size_t offset, size_t limit, int depth, Block& block, size_t& end) {
+  if (depth > kMaxDepth) return "its blocks nest deeper than " + std::to_string(kMaxDepth);
   if (offset + 6 > limit) return "a block is cut short";
   size_t length = Load16(&data[offset]);
   if (length < 6 || offset + length > limit) return "a block's length runs past its parent";
@@ -71,7 +75,7 @@ std::string ParseBlock(const Bytes& data, size_t offset, size_t limit, Block& bl
   while (at < end) {
     Block child;
     size_t childEnd = 0;
-    std::string fault = ParseBlock(data, at, end, child, childEnd);
+    std::string fault = ParseBlock(data, at, end, depth + 1, child, childEnd);
     if (!fault.empty()) return fault;
     block.children.push_back(std::move(child));
     at = AlignUp(static_cast<uint32_t>(childEnd), 4);
@@ -105,7 +109,7 @@ std::string ReadVersionInfo(const Bytes& data, VersionInfo& info) {
   info.translations.clear();
   Block root;
   size_t end = 0;
-  std::string fault = ParseBlock(data, 0, data.size(), root, end);
+  std::string fault = ParseBlock(data, 0, data.size(), 1, root, end);
   if (!fault.empty()) return fault;
   if (root.key != u"VS_VERSION_INFO") return "it is not a VS_VERSION_INFO block";
   if (root.value.size() != kFixedSize || Load32(root.value.data()) != kFixedSignature) {

@@ -23,11 +23,11 @@ struct VersionInfo {
 enum { FIXED_FILE_VERSION = 0, FIXED_PRODUCT_VERSION = 2 };
 
 // Reads a version resource. "" or the fault; `info` unspecified then.
-std::string ReadVersionInfo(const Bytes& data, VersionInfo& info);
+[[nodiscard]] std::string ReadVersionInfo(const Bytes& data, VersionInfo& info);
 
 // Writes the resource. False when it would exceed the 65535 bytes that its
 // length fields can count; `data` unspecified then.
-bool WriteVersionInfo(const VersionInfo& info, Bytes& data);
+[[nodiscard]] bool WriteVersionInfo(const VersionInfo& info, Bytes& data);
 
 // Sets string `key`, replacing a string of that key or adding one at the end.
 void SetVersionString(VersionInfo& info, const std::u16string& key, const std::u16string& value);
@@ -35,7 +35,7 @@ void SetVersionString(VersionInfo& info, const std::u16string& key, const std::u
 // "1", "1.2", "1.2.3" or "1.2.3.4", each part a decimal from 0 to 65535, as
 // the two 32-bit halves of a version (missing parts are 0). False for any
 // other text; the halves unchanged then.
-bool ParseDottedVersion(const std::string& text, uint32_t& most, uint32_t& least);
+[[nodiscard]] bool ParseDottedVersion(const std::string& text, uint32_t& most, uint32_t& least);
 
 // "1.2.3.4" from the two halves.
 std::string DottedVersion(uint32_t most, uint32_t least);

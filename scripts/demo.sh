@@ -20,6 +20,7 @@ cmake -S "$root" -B "$build/win" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DZLIB_SOURCE_DIR="$build/third_party/zlib" \
   -DLIBDEFLATE_SOURCE_DIR="$build/third_party/libdeflate" \
+  -DEXPAT_SOURCE_DIR="$build/third_party/expat" \
   -DNATIVE_BUILD_DIR="$build/native" >/dev/null
 cmake --build "$build/win" -j "$jobs" --target launcher sample_installer sample_ui sample_text >/dev/null
 

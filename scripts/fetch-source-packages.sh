@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # fetch-source-packages.sh DEST
 #
-# Unpacks Debian's zlib and libdeflate source packages into DEST/zlib and
-# DEST/libdeflate (each once), so the Windows build can make its own
-# inflaters from source: the launcher's (libdeflate's zlib-format
-# decompressor, optimised for speed within the launcher's size budget) and
-# the reference one the packer and the tests use (zlib, without the gzip
-# support that uncompress never uses). Silent when both are there.
+# Unpacks Debian's zlib, libdeflate and expat source packages into
+# DEST/zlib, DEST/libdeflate and DEST/expat (each once), so the Windows build
+# can make its own libraries from source: the launcher's inflater
+# (libdeflate's zlib-format decompressor, optimised for speed within the
+# launcher's size budget), the reference one the packer and the tests use
+# (zlib, without the gzip support that uncompress never uses), and the XML
+# parser the packer reads manifests with (expat). Silent when all are there.
 set -euo pipefail
 dest=$(realpath -m "$1")
 # Source package, and a file that only a complete unpacked tree holds.
-packages=("zlib:inflate.c" "libdeflate:lib/deflate_decompress.c")
+packages=("zlib:inflate.c" "libdeflate:lib/deflate_decompress.c" "expat:expat/lib/xmlparse.c")
 
 missing=()
 for package in "${packages[@]}"; do

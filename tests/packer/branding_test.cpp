@@ -295,41 +295,101 @@ TEST(VersionInfo, WrittenVersionsReadBackAndOverlongOnesAreRefused) {
   for (const Bytes& bytes : broken) EXPECT_NE(ReadVersionInfo(bytes, read), "");
 }
 
-TEST(Manifest, LevelsAreFoundAndSetInPlace) {
+// A manifest around `security`, the body of trustInfo in `trustSpace`.
+std::string Manifest(const std::string& security, const std::string& trustSpace = "urn:schemas-microsoft-com:asm.v3") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+         "  <trustInfo xmlns=\"" + trustSpace + "\"><security><requestedPrivileges>" + security +
+         "</requestedPrivileges></security></trustInfo>\n</assembly>\n";
+}
+
+std::string Level(const std::string& level) { return "<requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>"; }
+
+// Read as XML: only the level on the trustInfo path counts; anything unclear
+// counts as requireAdministrator. (Before, the packer searched the text, so
+// a level in a comment or another namespace counted, and bare elements
+// without the path did too.)
+TEST(Manifest, OnlyTheLevelOnTheTrustInfoPathCountsAndUnclearOnesAskTheMost) {
   struct LevelCase {
-    const char* text;
+    const char* what;
+    std::string text;
     ExecutionLevel level;
+    const char* unclear;  // null when the manifest is clear
   };
   const LevelCase cases[] = {
-      {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", ExecutionLevel::AS_INVOKER},
-      {"<v3:requestedExecutionLevel uiAccess='false' level = 'highestAvailable'/>", ExecutionLevel::HIGHEST_AVAILABLE},
-      {"<requestedExecutionLevel\n  level=\"requireAdministrator\"></requestedExecutionLevel>",
-       ExecutionLevel::REQUIRE_ADMINISTRATOR},
-      {"<requestedExecutionLevel uiAccess=\"false\"/>", ExecutionLevel::NONE},
-      {"<requestedExecutionLevelX level=\"asInvoker\"/>", ExecutionLevel::NONE},
-      {"<requestedExecutionLevel level=\"AsInvoker\"/>", ExecutionLevel::NONE},
-      {"<assembly/>", ExecutionLevel::NONE},
+      {"asInvoker", Manifest(Level("asInvoker")), ExecutionLevel::AS_INVOKER, nullptr},
+      {"single quotes, blanks", Manifest("<requestedExecutionLevel uiAccess='false'\n level = 'highestAvailable'/>"),
+       ExecutionLevel::HIGHEST_AVAILABLE, nullptr},
+      {"asm.v2 with a prefix",
+       "<assembly xmlns='urn:schemas-microsoft-com:asm.v1'><v2:trustInfo xmlns:v2='urn:schemas-microsoft-com:asm.v2'>"
+       "<v2:security><v2:requestedPrivileges><v2:requestedExecutionLevel level='requireAdministrator'/>"
+       "</v2:requestedPrivileges></v2:security></v2:trustInfo></assembly>",
+       ExecutionLevel::REQUIRE_ADMINISTRATOR, nullptr},
+      {"a level in a comment before the real one",
+       Manifest("<!-- older builds: <requestedExecutionLevel level=\"asInvoker\"/> -->" + Level("requireAdministrator")),
+       ExecutionLevel::REQUIRE_ADMINISTRATOR, nullptr},
+      {"only a commented level", Manifest("<!-- " + Level("asInvoker") + " -->"), ExecutionLevel::NONE, nullptr},
+      {"a level in CDATA", Manifest("<![CDATA[" + Level("asInvoker") + "]]>"), ExecutionLevel::NONE, nullptr},
+      {"another namespace", Manifest(Level("asInvoker"), "urn:example:other"), ExecutionLevel::NONE, nullptr},
+      {"off the path", "<assembly xmlns='urn:schemas-microsoft-com:asm.v1'>" + Level("asInvoker") + "</assembly>",
+       ExecutionLevel::NONE, nullptr},
+      {"none", Manifest(""), ExecutionLevel::NONE, nullptr},
+      {"two levels", Manifest(Level("asInvoker") + Level("requireAdministrator")),
+       ExecutionLevel::REQUIRE_ADMINISTRATOR, "more than one requestedExecutionLevel"},
+      {"an unknown level", Manifest(Level("AsInvoker")), ExecutionLevel::REQUIRE_ADMINISTRATOR,
+       "unknown level \"AsInvoker\""},
+      {"no level attribute", Manifest("<requestedExecutionLevel uiAccess=\"false\"/>"),
+       ExecutionLevel::REQUIRE_ADMINISTRATOR, "no level attribute"},
+      {"broken XML", Manifest(Level("asInvoker")).substr(0, 200), ExecutionLevel::REQUIRE_ADMINISTRATOR,
+       "no well-formed XML"},
+      {"a document type", "<!DOCTYPE assembly [<!ENTITY a \"asInvoker\">]>" + Manifest(Level("&a;")),
+       ExecutionLevel::REQUIRE_ADMINISTRATOR, "document type declaration"},
+      {"not XML", "requestedExecutionLevel level=\"asInvoker\"", ExecutionLevel::REQUIRE_ADMINISTRATOR,
+       "no well-formed XML"},
   };
   for (const LevelCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(RequestedLevel(c.text), c.level);
-    std::string text = c.text;
-    if (c.level != ExecutionLevel::NONE) {
-      ASSERT_TRUE(SetRequestedLevel(text, ExecutionLevel::AS_INVOKER));
-      EXPECT_EQ(RequestedLevel(text), ExecutionLevel::AS_INVOKER);
-      EXPECT_EQ(text.size(), std::string(c.text).size() - strlen(LevelName(c.level)) + 9);
+    SCOPED_TRACE(c.what);
+    ManifestLevel read = ReadManifestLevel(c.text);
+    EXPECT_EQ(read.level, c.level);
+    if (c.unclear == nullptr) {
+      EXPECT_EQ(read.unclear, "");
+    } else {
+      EXPECT_TRUE(Contains(read.unclear, c.unclear)) << read.unclear;
     }
   }
+}
+
+TEST(Manifest, TheLevelIsSetInPlaceAndAnUnclearManifestIsNotTouched) {
+  for (const std::string& text : {Manifest(Level("requireAdministrator")),
+                                  Manifest("<!-- " + Level("requireAdministrator") + " -->" +
+                                           "<requestedExecutionLevel\n  level='highestAvailable'></requestedExecutionLevel>")}) {
+    SCOPED_TRACE(text);
+    std::string set = text;
+    ASSERT_EQ(SetRequestedLevel(set, ExecutionLevel::AS_INVOKER), "");
+    EXPECT_EQ(RequestedLevel(set), ExecutionLevel::AS_INVOKER);
+    // Only the level's value changed: the comment kept its text.
+    size_t at = set.find("asInvoker");
+    ASSERT_NE(at, std::string::npos);
+    std::string before = text;
+    EXPECT_EQ(set.substr(0, at), before.substr(0, at));
+    EXPECT_EQ(set.substr(at + 9), before.substr(at + strlen(LevelName(RequestedLevel(text)))));
+  }
+  for (const std::string& text : {Manifest(""), Manifest(Level("asInvoker") + Level("asInvoker")), std::string("<a")}) {
+    std::string unchanged = text;
+    EXPECT_NE(SetRequestedLevel(unchanged, ExecutionLevel::AS_INVOKER), "");
+    EXPECT_EQ(unchanged, text);
+  }
   std::string utf16 = "\xFF\xFE";
-  for (char c : std::string("<requestedExecutionLevel level=\"highestAvailable\"/>")) utf16 += std::string(1, c) + '\0';
-  EXPECT_EQ(RequestedLevel(utf16), ExecutionLevel::HIGHEST_AVAILABLE);
+  std::string text = Manifest(Level("highestAvailable"));
+  for (char c : text.substr(text.find("<assembly"))) utf16 += std::string(1, c) + '\0';
+  EXPECT_EQ(ReadManifestLevel(utf16).level, ExecutionLevel::HIGHEST_AVAILABLE) << ReadManifestLevel(utf16).unclear;
 }
 
 class BrandTest : public testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir / "stub.exe", StubImage(1001));
-    WriteFile(dir / "setup.exe", ToBytes("no executable"));
+    WriteFile(dir / "setup.exe", ImageWithResources({}));
     WriteFile(dir / "app.ico", IconFile(Images(3)));
   }
 
@@ -426,7 +486,7 @@ TEST_F(BrandTest, BrandingIsReproducibleAndBrandingTwiceIsBrandingOnce) {
   ASSERT_EQ(Pack(options, dir / "other.exe", dir / "a.exe", dir / "setup.exe").status, EXIT_OK);
   EXPECT_EQ(ReadFile(dir / "a.exe"), once);
   // A new payload on a branded launcher keeps its branding.
-  WriteFile(dir / "setup.exe", ToBytes("another installer"));
+  WriteFile(dir / "setup.exe", ImageWithResources({}, 2048));
   ASSERT_EQ(Pack({"--replace-payload"}, dir / "other.exe", dir / "c.exe", dir / "setup.exe").status, EXIT_OK);
   CommandResult listed = RunPacker({"list", dir / "c.exe"});
   EXPECT_TRUE(Contains(listed.out, "manifest: requests requireAdministrator")) << listed.out;
@@ -434,33 +494,50 @@ TEST_F(BrandTest, BrandingIsReproducibleAndBrandingTwiceIsBrandingOnce) {
 }
 
 // An installer's own manifest sets the default level; a lower one is noted.
-TEST_F(BrandTest, TheInstallersLevelIsTheDefaultAndALowerOneIsNoted) {
+// An installer's own manifest sets the default level; a lower one is refused
+// unless the author allows it, and then noted. (It was only noted before.)
+TEST_F(BrandTest, TheInstallersLevelIsTheDefaultAndALowerOneNeedsAnOption) {
+  const std::vector<std::string> allow = {"--allow-lower-level"};
   struct LevelCase {
-    const char* installerLevel;  // null: the installer is no executable
+    const char* installerLevel;  // null: the installer has no manifest
     std::vector<std::string> options;
-    const char* launcherLevel;
-    bool noted;
+    const char* launcherLevel;  // null: refused
+    const char* said;           // on standard error, or null for nothing
   };
   const LevelCase cases[] = {
-      {nullptr, {}, "requireAdministrator", false},
-      {"asInvoker", {}, "asInvoker", false},
-      {"highestAvailable", {}, "highestAvailable", false},
-      {"requireAdministrator", {"--execution-level", "asInvoker"}, "asInvoker", true},
-      {"asInvoker", {"--execution-level", "requireAdministrator"}, "requireAdministrator", false},
+      {nullptr, {}, "requireAdministrator (from the stub)", nullptr},  // the default, which the stub has
+      {"asInvoker", {}, "asInvoker (from the installer)", nullptr},
+      {"highestAvailable", {}, "highestAvailable (from the installer)", nullptr},
+      {"requireAdministrator", {"--execution-level", "asInvoker"}, nullptr,
+       "refused: the launcher requests asInvoker, less than the requireAdministrator that \"Setup.exe\" requests"},
+      {"requireAdministrator", {"--execution-level", "asInvoker", "--allow-lower-level"}, "asInvoker (given)",
+       "note: the launcher requests asInvoker, less than the requireAdministrator that \"Setup.exe\" requests"},
+      {"asInvoker", {"--execution-level", "requireAdministrator"}, "requireAdministrator (given)", nullptr},
+      {"unclear", {"--execution-level", "highestAvailable"}, nullptr, "its manifest is unclear"},
   };
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(c.installerLevel != nullptr ? c.installerLevel : "none");
-    Bytes installer = c.installerLevel != nullptr ? StubImage(2000, c.installerLevel) : ToBytes("no executable");
-    WriteFile(dir / "Setup.exe", installer);
+    std::vector<Resource> resources;
+    if (c.installerLevel != nullptr) resources.push_back(ManifestResource(c.installerLevel));
+    if (c.installerLevel != nullptr && std::string(c.installerLevel) == "unclear") {
+      resources[0].data = ToBytes("<assembly>");  // cut short
+    }
+    WriteFile(dir / "Setup.exe", ImageWithResources(resources));
+    RemoveFile(dir / "out.exe");
     CommandResult packed = Pack(c.options, dir / "stub.exe", dir / "out.exe", dir / "Setup.exe");
-    ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
-    EXPECT_EQ(Contains(packed.err,
-                       "note: the launcher requests asInvoker, less than the requireAdministrator that "
-                       "Setup.exe requests"),
-              c.noted)
-        << packed.err;
-    EXPECT_TRUE(
-        Contains(RunPacker({"list", dir / "out.exe"}).out, std::string("manifest: requests ") + c.launcherLevel));
+    EXPECT_EQ(packed.status, c.launcherLevel != nullptr ? EXIT_OK : EXIT_REFUSED) << packed.err;
+    if (c.said == nullptr) {
+      EXPECT_EQ(packed.err, "");
+    } else {
+      EXPECT_TRUE(Contains(packed.err, c.said)) << packed.err;
+    }
+    if (c.launcherLevel == nullptr) {
+      EXPECT_TRUE(Contains(packed.err, "give --allow-lower-level")) << packed.err;
+      EXPECT_FALSE(Exists(dir / "out.exe"));
+      continue;
+    }
+    CommandResult listed = RunPacker({"list", dir / "out.exe"});
+    EXPECT_TRUE(Contains(listed.out, std::string("manifest: requests ") + c.launcherLevel)) << listed.out;
   }
 }
 
@@ -609,7 +686,9 @@ TEST_F(BrandTest, OtherResourcesAreKept) {
   ASSERT_EQ(ReadResources(Bytes(stub.begin() + offset, stub.begin() + offset + length), rva, resources), "");
   std::vector<Resource> extra = {Make(Named(u"PNG"), Named(u"LOGO"), 0x409, 33, 1), Make(Id(6), Id(1), 0x407, 5, 2)};
   resources.insert(resources.end(), extra.begin(), extra.end());
-  WriteFile(dir / "rich.exe", ReplaceResources(stub, pe, resources));
+  Bytes rich;
+  ASSERT_EQ(ReplaceResources(stub, pe, resources, rich), "");
+  WriteFile(dir / "rich.exe", rich);
 
   ASSERT_EQ(
       Pack({"--icon", dir / "app.ico", "--product", "P"}, dir / "rich.exe", dir / "out.exe", dir / "setup.exe").status,
@@ -618,7 +697,9 @@ TEST_F(BrandTest, OtherResourcesAreKept) {
   for (const Resource& resource : extra) {
     EXPECT_TRUE(std::find(branded.begin(), branded.end(), resource) != branded.end()) << DescribeId(resource.type);
   }
-  EXPECT_EQ(branded.size(), resources.size() + 5);  // three icons, their group, a version resource
+  // Three icons, their group, a version resource and the record of where
+  // they came from (new since the branding records it).
+  EXPECT_EQ(branded.size(), resources.size() + 6);
 }
 
 }  // namespace

@@ -41,9 +41,11 @@ class PackTest : public testing::Test {
     return path;
   }
 
+  // The entries here are stand-in bytes, no programs; the refusal of an
+  // installer that is none has tests of its own.
   CommandResult PackFiles(const std::vector<std::string>& files, const std::string& output = "out.exe",
                           const std::vector<std::string>& options = {}) {
-    std::vector<std::string> arguments = {"pack"};
+    std::vector<std::string> arguments = {"pack", "--allow-non-executable"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.insert(arguments.end(), {"--stub", dir / "stub.exe", "-o", dir / output});
     arguments.insert(arguments.end(), files.begin(), files.end());
@@ -421,7 +423,7 @@ TEST_F(PackTest, ReplacingAPayloadGivesWhatAFreshPackGives) {
   std::string fresh = Add("new.exe", SampleText(7000, 2));
   ASSERT_EQ(PackFiles({old}, "first.exe").status, EXIT_OK);
   CommandResult replacing =
-      RunPacker({"pack", "--replace-payload", "--stub", dir / "first.exe", "-o", dir / "replaced.exe", fresh});
+      RunPacker({"pack", "--allow-non-executable", "--replace-payload", "--stub", dir / "first.exe", "-o", dir / "replaced.exe", fresh});
   ASSERT_EQ(replacing.status, EXIT_OK) << replacing.err;
   ASSERT_EQ(PackFiles({fresh}, "fresh.exe").status, EXIT_OK);
   Bytes replaced = ReadFile(dir / "replaced.exe");
@@ -429,13 +431,52 @@ TEST_F(PackTest, ReplacingAPayloadGivesWhatAFreshPackGives) {
   EXPECT_EQ(replaced, ReadFile(dir / "fresh.exe"));
 }
 
-TEST_F(PackTest, OutputMayReplaceTheStubItself) {
-  std::string file = Add("setup.exe", SampleText(3000));
-  WriteFile(dir / "inplace.exe", stub);
-  ASSERT_EQ(RunPacker({"pack", "--stub", dir / "inplace.exe", "-o", dir / "inplace.exe", file}).status, EXIT_OK);
-  ASSERT_EQ(PackFiles({file}, "separate.exe").status, EXIT_OK);
-  EXPECT_EQ(ReadFile(dir / "inplace.exe"), ReadFile(dir / "separate.exe"));
-  EXPECT_EQ(Names(dir.Root().u8string()).size(), 4u);  // no partial file left behind
+// An output that is one of the files read would replace it: refused, by
+// the file's identity rather than its name, before anything is written.
+// (The packer once allowed the stub as the output; it no longer does.)
+TEST_F(PackTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+  std::string installer = Add("setup.exe", SampleText(3000));
+  std::string icon = Add("app.ico", ToBytes("an icon"));
+  fs::create_directories(FromUtf8(dir / "sub"));
+  fs::create_hard_link(FromUtf8(installer), FromUtf8(dir / "hard.exe"));
+  fs::create_hard_link(FromUtf8(dir / "stub.exe"), FromUtf8(dir / "stub-link.exe"));
+  struct OutputCase {
+    const char* what;
+    std::string output;
+    std::vector<std::string> options;
+    std::string file;  // the file packed
+    std::string named;  // what the refusal names
+  };
+  std::vector<OutputCase> cases = {
+      {"the installer", installer, {}, installer, "is the input " + installer},
+      {"another spelling", dir / "sub/../setup.exe", {}, installer, "is the input " + installer},
+      {"a hard link to the installer", dir / "hard.exe", {}, installer, "is the input " + installer},
+      {"the stub", dir / "stub.exe", {}, installer, "is the stub " + (dir / "stub.exe")},
+      {"a hard link to the stub", dir / "stub-link.exe", {}, installer, "is the stub " + (dir / "stub.exe")},
+      {"the icon", icon, {"--icon", icon}, installer, "is the icon " + icon},
+  };
+#ifndef _WIN32
+  fs::create_symlink(FromUtf8(installer), FromUtf8(dir / "soft.exe"));
+  fs::create_symlink(FromUtf8(dir / "stub.exe"), FromUtf8(dir / "sub/launcher.exe"));
+  cases.push_back({"a symbolic link to the installer", dir / "soft.exe", {}, installer, "is the input " + installer});
+  cases.push_back({"the installer, given as a link", installer, {}, dir / "soft.exe", "is the input " + (dir / "soft.exe")});
+  cases.push_back({"a symbolic link to the stub", dir / "sub/launcher.exe", {}, installer, "is the stub"});
+#endif
+  std::vector<std::string> before = Names(dir.Root().u8string());
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = {"pack", "--allow-non-executable", "--stub", dir / "stub.exe", "-o", c.output};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(c.file);
+    CommandResult packed = RunPacker(arguments);
+    EXPECT_EQ(packed.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(packed.err, "the output " + c.output + " " + c.named)) << packed.err;
+    EXPECT_EQ(packed.errLines, 1u) << packed.err;
+    EXPECT_EQ(ReadFile(installer), SampleText(3000));
+    EXPECT_EQ(ReadFile(dir / "stub.exe"), stub);
+    EXPECT_EQ(ReadFile(icon), ToBytes("an icon"));
+    EXPECT_EQ(Names(dir.Root().u8string()), before);  // no partial file left behind
+  }
 }
 
 // The test program has no stub installed beside it, so the refusal shows
@@ -450,7 +491,7 @@ TEST_F(PackTest, WithoutStubTheInstalledOneIsTakenAndAMissingOneIsNamed) {
   ASSERT_FALSE(Exists(installed)) << "a stub lies where this test expects none: " << installed;
 
   std::string file = Add("setup.exe", SampleText(100));
-  CommandResult packed = RunPacker({"pack", "-o", dir / "out.exe", file});
+  CommandResult packed = RunPacker({"pack", "--allow-non-executable", "-o", dir / "out.exe", file});
   EXPECT_EQ(packed.status, EXIT_REFUSED);
   EXPECT_TRUE(Contains(packed.err, "no launcher stub at " + installed + " (")) << packed.err;
   EXPECT_TRUE(Contains(packed.err, "give a stub with --stub STUB")) << packed.err;
@@ -510,7 +551,7 @@ TEST_F(PackTest, InputsThatCannotBeReadAreRefused) {
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.refusal);
-    std::vector<std::string> arguments = {"pack", "--stub", dir / "stub.exe", "-o", c.output};
+    std::vector<std::string> arguments = {"pack", "--allow-non-executable", "--stub", dir / "stub.exe", "-o", c.output};
     arguments.insert(arguments.end(), c.files.begin(), c.files.end());
     CommandResult packed = RunPacker(arguments);
     EXPECT_EQ(packed.status, EXIT_REFUSED);
@@ -553,7 +594,7 @@ TEST_F(PackTest, FilesTooLargeForTheLauncherAndLaunchersReaching2GiBAreRefused) 
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.refusal);
-    CommandResult packed = RunPacker({"pack", "--stub", c.stub, "-o", dir / "out.exe", c.file});
+    CommandResult packed = RunPacker({"pack", "--allow-non-executable", "--stub", c.stub, "-o", dir / "out.exe", c.file});
     EXPECT_EQ(packed.status, EXIT_REFUSED);
     EXPECT_TRUE(Contains(packed.err, c.refusal)) << packed.err;
     EXPECT_FALSE(Exists(dir / "out.exe"));

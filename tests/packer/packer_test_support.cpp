@@ -86,9 +86,7 @@ CommandResult RunPacker(const std::vector<std::string>& arguments) {
   return {status, console.Out(), console.Err(), console.err.size()};
 }
 
-Bytes StubImage(size_t length, const std::string& level) {
-  constexpr uint32_t kHeaders = 0x200;
-  constexpr uint32_t kSectionRva = 0x1000;
+Resource ManifestResource(const std::string& level) {
   Resource manifest;
   manifest.type = ResourceId::Number(RT_MANIFEST_TYPE);
   manifest.name = ResourceId::Number(1);
@@ -98,7 +96,17 @@ Bytes StubImage(size_t length, const std::string& level) {
       "xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges><requestedExecutionLevel "
       "level=\"" + level + "\"/></requestedPrivileges></security></trustInfo></assembly>";
   manifest.data.assign(text.begin(), text.end());
-  Bytes section = WriteResources({manifest}, kSectionRva);
+  return manifest;
+}
+
+Bytes StubImage(size_t length, const std::string& level) {
+  return ImageWithResources({ManifestResource(level)}, length);
+}
+
+Bytes ImageWithResources(const std::vector<Resource>& resources, size_t length) {
+  constexpr uint32_t kHeaders = 0x200;
+  constexpr uint32_t kSectionRva = 0x1000;
+  Bytes section = WriteResources(resources, kSectionRva);
 
   Bytes image(std::max<size_t>(length, kHeaders + section.size()), 0);
   image[0] = 'M';

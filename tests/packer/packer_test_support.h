@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packer/console.h"
+#include "packer/resources.h"
 #include "tests/support/payload_builder.h"
 
 // A fresh directory under the system's temporary directory, removed with
@@ -72,6 +73,13 @@ CommandResult RunPacker(const std::vector<std::string>& arguments);
 // it): headers and one resource section holding a manifest that requests
 // `level`, the way the launcher is laid out.
 Bytes StubImage(size_t length = 1024, const std::string& level = "requireAdministrator");
+
+// The same shape holding `resources` instead: with none, an installer the
+// launcher can start that brings no icon, version or manifest of its own.
+Bytes ImageWithResources(const std::vector<Resource>& resources, size_t length = 1024);
+
+// An application manifest requesting `level`, as resource 1.
+Resource ManifestResource(const std::string& level);
 
 // Writes StubImage() as a sparse file of `length` bytes whose resource
 // section reaches to its end.
