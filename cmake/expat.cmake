@@ -4,7 +4,10 @@
 # (XML_DTD), which carries the parser's guard against entity amplification;
 # the packer refuses any document type declaration before it gets that far.
 #
-# Target:
+# EXPAT_SOURCES and EXPAT_CONFIG_DIR let other compilers (the fuzz
+# target's) build the same thing.
+#
+# Target (with the build's own compiler, unless EXPAT_SOURCES_ONLY is set):
 #   expat_static  the parser, its headers public
 set(EXPAT_SOURCE_DIR "" CACHE PATH "Unpacked expat source package (scripts/fetch-source-packages.sh)")
 set(EXPAT_LIB_DIR ${EXPAT_SOURCE_DIR}/expat/lib)
@@ -23,6 +26,9 @@ file(WRITE ${EXPAT_CONFIG_DIR}/expat_config.h.in
 configure_file(${EXPAT_CONFIG_DIR}/expat_config.h.in ${EXPAT_CONFIG_DIR}/expat_config.h COPYONLY)
 
 set(EXPAT_SOURCES ${EXPAT_LIB_DIR}/xmlparse.c ${EXPAT_LIB_DIR}/xmlrole.c ${EXPAT_LIB_DIR}/xmltok.c)
+if(EXPAT_SOURCES_ONLY)
+  return()
+endif()
 add_library(expat_static STATIC ${EXPAT_SOURCES})
 target_compile_definitions(expat_static PUBLIC XML_STATIC)
 target_compile_options(expat_static PRIVATE "-ffile-prefix-map=${EXPAT_SOURCE_DIR}=expat" -O2 -w)

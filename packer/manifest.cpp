@@ -72,9 +72,10 @@ void XMLCALL StartDoctype(void* data, const XML_Char*, const XML_Char*, const XM
   Stop(*static_cast<Reading*>(data), "it has a document type declaration");
 }
 
-// Parses `text` in one piece. False when the parser cannot be made.
-bool Parse(const std::string& text, Reading& reading) {
-  XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+// Parses `text` in one piece, in `encoding` or (null) the one the document
+// declares. False when the parser cannot be made.
+bool Parse(const std::string& text, const char* encoding, Reading& reading) {
+  XML_Parser parser = XML_ParserCreateNS(encoding, kSeparator);
   if (parser == nullptr) return false;
   reading.parser = parser;
   XML_SetUserData(parser, &reading);
@@ -115,8 +116,13 @@ bool FindAttribute(const std::string& tag, const std::string& name, size_t& star
   return false;
 }
 
-bool IsUtf16(const std::string& text) {
-  return text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+ManifestLevel Classify(const Reading& reading) {
+  if (!reading.unclear.empty()) return Unclear(reading.unclear);
+  if (reading.levels == 0) return {};
+  if (!reading.hasValue) return Unclear("its requestedExecutionLevel has no level attribute");
+  ManifestLevel found;
+  if (!ParseLevel(reading.value, found.level)) return Unclear("it requests an unknown level " + Quoted(reading.value));
+  return found;
 }
 
 }  // namespace
@@ -145,22 +151,19 @@ bool ParseLevel(const std::string& text, ExecutionLevel& level) {
 
 ManifestLevel ReadManifestLevel(const std::string& text) {
   Reading reading;
-  if (!Parse(text, reading)) return Unclear("it cannot be parsed: out of memory");
-  if (!reading.unclear.empty()) return Unclear(reading.unclear);
-  if (reading.levels == 0) return {};
-  if (!reading.hasValue) return Unclear("its requestedExecutionLevel has no level attribute");
-  ManifestLevel found;
-  if (!ParseLevel(reading.value, found.level)) return Unclear("it requests an unknown level " + Quoted(reading.value));
-  return found;
+  if (!Parse(text, nullptr, reading)) return Unclear("it cannot be parsed: out of memory");
+  return Classify(reading);
 }
 
+// Read as UTF-8 whatever it declares, so that the byte offsets the parser
+// reports are offsets into text the new value can be written into.
 std::string SetRequestedLevel(std::string& text, ExecutionLevel level) {
   Reading reading;
-  if (!Parse(text, reading)) return "it cannot be parsed: out of memory";
-  if (!reading.unclear.empty()) return reading.unclear;
-  if (IsUtf16(text)) return "it is not in UTF-8";
-  if (reading.levels == 0 || !reading.hasValue || reading.tagStart < 0 ||
-      static_cast<uint64_t>(reading.tagStart) + reading.tagLength > text.size()) {
+  if (!Parse(text, "UTF-8", reading)) return "it cannot be parsed: out of memory";
+  ManifestLevel found = Classify(reading);
+  if (!found.unclear.empty()) return found.unclear;
+  if (found.level == ExecutionLevel::NONE || reading.tagStart < 0 ||
+      static_cast<uint64_t>(reading.tagStart) + static_cast<uint64_t>(reading.tagLength) > text.size()) {
     return "it names no requestedExecutionLevel with a level attribute";
   }
   std::string tag = text.substr(static_cast<size_t>(reading.tagStart), static_cast<size_t>(reading.tagLength));

@@ -36,7 +36,7 @@ struct ManifestLevel {
 [[nodiscard]] inline ExecutionLevel RequestedLevel(const std::string& text) { return ReadManifestLevel(text).level; }
 
 // `text` with the level attribute of its requestedExecutionLevel element set
-// to `level`, every other byte kept. Returns "" or the fault (an unclear
-// manifest, one that is not UTF-8, no such element with a level attribute);
+// to `level`, every other byte kept. Returns "" or the fault (a manifest
+// that is unclear or not in UTF-8, no such element with a level attribute);
 // `text` unchanged then.
 [[nodiscard]] std::string SetRequestedLevel(std::string& text, ExecutionLevel level);

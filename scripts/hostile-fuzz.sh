@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # hostile-fuzz.sh [--runs N] [--jobs J] [--seed S] [--fuzzer PATH] [--seeds DIR] [--work DIR]
+#                 [--max-len BYTES] [--timeout SECONDS]
 #
-# Runs the payload fuzzer from the seed corpus for N executions in all
-# (default 10 million) over J parallel workers (default 1), worker j with
-# the random seed S+j-1 (default S = 1), in a fresh work directory so every
-# run starts from the same corpus and the same seed gives the same run.
-# Exits non-zero when the fuzzer finds a crash; the crashing input is left in
-# the work directory.
-# Without --fuzzer it builds the host tree in $BUILD_DIR/native first.
-# The fuzzer checks the launcher's inflater against zlib's as well.
+# Runs a fuzzer from its seed corpus for N executions in all (default 10
+# million) over J parallel workers (default 1), worker j with the random seed
+# S+j-1 (default S = 1), in a fresh work directory so every run starts from
+# the same corpus and the same seed gives the same run. Exits non-zero when
+# the fuzzer finds a crash, a leak, an input over the memory limit or one
+# slower than the timeout (default 10 s); the input is left in the work
+# directory. Inputs grow to at most BYTES (default 4096). Without --fuzzer it
+# builds the host tree in $BUILD_DIR/native first and runs the payload
+# fuzzer, which checks the launcher's inflater against zlib's as well;
+# fuzz/pe_fuzz is the packer's (seeds: fuzz/make_pe_seeds.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=10000000
@@ -17,6 +20,8 @@ seed=1
 fuzzer=""
 seeds=""
 work=""
+max_len=4096
+timeout=10
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
@@ -25,6 +30,8 @@ while [ $# -gt 0 ]; do
     --fuzzer) fuzzer=$2; shift 2 ;;
     --seeds) seeds=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
+    --max-len) max_len=$2; shift 2 ;;
+    --timeout) timeout=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -51,7 +58,7 @@ pids=()
 for j in $(seq 1 "$jobs"); do
   # New inputs go to a corpus of the worker's own; the seeds stay untouched.
   mkdir -p "corpus/$j"
-  "$fuzzer" -runs="$per_job" -seed=$((seed + j - 1)) -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  "$fuzzer" -runs="$per_job" -seed=$((seed + j - 1)) -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "corpus/$j" "$seeds" \
     >"worker-$j.log" 2>&1 &
   pids+=($!)
@@ -63,9 +70,11 @@ for j in $(seq 1 "$jobs"); do
   done_runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "worker-$j.log" | grep -o '[0-9]*$' || echo 0)
   total=$((total + done_runs))
 done
-echo "payload fuzzer: $total executions over $jobs worker(s)"
+name=$(basename "$fuzzer")
+coverage=$(grep -h -o 'cov: [0-9]* ft: [0-9]*' worker-*.log | sort -t' ' -k2,2n | tail -n 1 || true)
+echo "$name: $total executions over $jobs worker(s); best $coverage"
 if [ $status -ne 0 ] || [ -n "$(ls -A artifacts)" ]; then
-  echo "payload fuzzer FAILED; inputs in $work/artifacts:" >&2
+  echo "$name FAILED; inputs in $work/artifacts:" >&2
   ls -la artifacts >&2
   for j in $(seq 1 "$jobs"); do grep -E -A20 'ERROR|runtime error|deadly signal' "worker-$j.log" >&2 || true; done
   exit 1
