@@ -155,12 +155,15 @@ ManifestLevel ReadManifestLevel(const std::string& text) {
   return Classify(reading);
 }
 
-// Read as UTF-8 whatever it declares, so that the byte offsets the parser
-// reports are offsets into text the new value can be written into.
+// Read as Windows reads it, then once more as UTF-8 whatever it declares,
+// so that the byte offsets the parser reports are offsets into text the new
+// value can be written into.
 std::string SetRequestedLevel(std::string& text, ExecutionLevel level) {
+  ManifestLevel found = ReadManifestLevel(text);
+  if (!found.unclear.empty()) return found.unclear;
   Reading reading;
   if (!Parse(text, "UTF-8", reading)) return "it cannot be parsed: out of memory";
-  ManifestLevel found = Classify(reading);
+  found = Classify(reading);
   if (!found.unclear.empty()) return found.unclear;
   if (found.level == ExecutionLevel::NONE || reading.tagStart < 0 ||
       static_cast<uint64_t>(reading.tagStart) + static_cast<uint64_t>(reading.tagLength) > text.size()) {

@@ -47,6 +47,9 @@ if [ -z "$fuzzer" ]; then
   seeds=$build/fuzz/seeds
 fi
 [ -x "$fuzzer" ] || { echo "no fuzzer at $fuzzer" >&2; exit 1; }
+# The workers run in the work directory.
+fuzzer=$(realpath "$fuzzer")
+seeds=$(realpath "$seeds")
 work=${work:-$(dirname "$fuzzer")/long-run}
 
 rm -rf "$work"

@@ -346,6 +346,8 @@ TEST(Manifest, OnlyTheLevelOnTheTrustInfoPathCountsAndUnclearOnesAskTheMost) {
        ExecutionLevel::REQUIRE_ADMINISTRATOR, "document type declaration"},
       {"not XML", "requestedExecutionLevel level=\"asInvoker\"", ExecutionLevel::REQUIRE_ADMINISTRATOR,
        "no well-formed XML"},
+      {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"UTF-9\"?>" + Manifest(Level("asInvoker")).substr(56),
+       ExecutionLevel::REQUIRE_ADMINISTRATOR, "unknown encoding"},
   };
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,7 +376,11 @@ TEST(Manifest, TheLevelIsSetInPlaceAndAnUnclearManifestIsNotTouched) {
     EXPECT_EQ(set.substr(0, at), before.substr(0, at));
     EXPECT_EQ(set.substr(at + 9), before.substr(at + strlen(LevelName(RequestedLevel(text)))));
   }
-  for (const std::string& text : {Manifest(""), Manifest(Level("asInvoker") + Level("asInvoker")), std::string("<a")}) {
+  // Found by the fuzzer: a manifest Windows cannot read must not be set as
+  // if it were UTF-8.
+  std::string unknownEncoding = "<?xml version=\"1.0\" encoding=\"UTF-9\"?>" + Manifest(Level("asInvoker")).substr(56);
+  for (const std::string& text :
+       {Manifest(""), Manifest(Level("asInvoker") + Level("asInvoker")), std::string("<a"), unknownEncoding}) {
     std::string unchanged = text;
     EXPECT_NE(SetRequestedLevel(unchanged, ExecutionLevel::AS_INVOKER), "");
     EXPECT_EQ(unchanged, text);
