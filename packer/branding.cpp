@@ -146,7 +146,7 @@ std::string FaultOfLongest(const std::vector<std::pair<std::string, std::string>
     if (string.second.size() > longest->second.size()) longest = &string;
   }
   return "the version strings do not fit in the 65535 bytes of a version resource (the longest is " +
-         longest->first + ", of " + std::to_string(longest->second.size()) + " bytes)";
+         Escaped(longest->first) + ", of " + std::to_string(longest->second.size()) + " bytes)";
 }
 
 // A version resource made afresh: the installer's numbers and strings, then
@@ -307,7 +307,8 @@ std::string ReadFileResources(const InputFile& file, const PeHeaders& pe, std::v
       !file.ReadAt(offset, section.data(), length)) {
     return "has a resource section beyond its end";
   }
-  return ReadResources(section, rva, resources);
+  std::string fault = ReadResources(section, rva, resources);
+  return fault.empty() ? "" : "has a resource section that cannot be read: " + fault;
 }
 
 std::string ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,

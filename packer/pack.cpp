@@ -480,7 +480,7 @@ bool Brand(const PackOptions& options, Stub& stub, const Installer& installer, C
   if (!ChooseLevel(options, installer, offered, level, levelOrigin, console)) return false;
   std::vector<Resource> resources;
   std::string fault = ReadFileResources(stub.file, stub.pe, resources);
-  if (!fault.empty()) fault = "it " + fault;
+  if (!fault.empty()) fault = "it " + fault;  // a phrase about the file
   std::vector<Resource> branded = resources;
   if (fault.empty()) {
     fault = ApplyBranding(branded, options.branding, images, offered, level, levelOrigin, BaseName(options.output));

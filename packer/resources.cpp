@@ -141,8 +141,17 @@ std::string ReadResources(const Bytes& section, uint32_t sectionRva, std::vector
   resources.clear();
   Reader reader{section, sectionRva, resources, 0, 0, 0, {}};
   std::string fault = reader.ReadTable(0, 0, Resource());
-  if (fault.empty()) SortResources(resources);
-  return fault;
+  if (!fault.empty()) return fault;
+  SortResources(resources);
+  // A tree lists each type, name and language once; the writer keeps one.
+  for (size_t i = 1; i < resources.size(); ++i) {
+    const Resource& a = resources[i - 1];
+    const Resource& b = resources[i];
+    if (a.type == b.type && a.name == b.name && a.language == b.language) {
+      return "resource " + DescribeId(b.type) + "/" + DescribeId(b.name) + " is listed twice";
+    }
+  }
+  return "";
 }
 
 void SortResources(std::vector<Resource>& resources) {
@@ -171,7 +180,11 @@ Bytes WriteResources(std::vector<Resource> resources, uint32_t sectionRva) {
   }
   uint32_t stringsStart = static_cast<uint32_t>(tablesSize);
   uint32_t entriesStart = AlignUp(static_cast<uint32_t>(stringsStart + strings.bytes.size()), 4);
-  uint32_t dataStart = AlignUp(static_cast<uint32_t>(entriesStart + resources.size() * kDataEntrySize), 8);
+  size_t leaves = 0;
+  for (const auto& type : tree) {
+    for (const auto& name : type.second) leaves += name.second.size();
+  }
+  uint32_t dataStart = AlignUp(static_cast<uint32_t>(entriesStart + leaves * kDataEntrySize), 8);
 
   Bytes out;
   auto appendEntry = [&](const ResourceId& id, uint32_t target) {

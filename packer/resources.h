@@ -50,13 +50,15 @@ struct Resource {
 // the image maps at `sectionRva`. Returns "" with every resource in
 // `resources`, sorted by type, name and language; or the first fault (an
 // offset outside the section, a tree deeper than type, name and language,
-// data outside the section), with `resources` unspecified.
-std::string ReadResources(const Bytes& section, uint32_t sectionRva, std::vector<Resource>& resources);
+// data outside the section, shared or looping directories, a resource
+// listed twice, names or data adding up to more than the section), with
+// `resources` unspecified. The work is bounded by the section's size.
+[[nodiscard]] std::string ReadResources(const Bytes& section, uint32_t sectionRva, std::vector<Resource>& resources);
 
 // Lays out a resource section for an image that maps it at `sectionRva`:
 // every directory table (breadth first), then the names, the data entries,
 // and each resource's data on an 8-byte boundary. Resources are sorted first;
-// two with the same type, name and language are not allowed.
+// of two with the same type, name and language the last is kept.
 Bytes WriteResources(std::vector<Resource> resources, uint32_t sectionRva);
 
 // Sorts by type, name and language, the order of the tree.

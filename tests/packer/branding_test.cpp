@@ -87,6 +87,12 @@ TEST(ResourceSection, MalformedSectionsAreRefusedWithTheirFault) {
     std::vector<Resource> read;
     EXPECT_TRUE(Contains(ReadResources(section, 0x1000, read), c.fault)) << ReadResources(section, 0x1000, read);
   }
+  // One name listed twice (found by the fuzzer: the writer then laid the
+  // data out wrong).
+  Bytes twice = WriteResources({Make(Id(24), Id(1), 0x409, 4, 1), Make(Id(24), Id(2), 0x409, 4, 2)}, 0x1000);
+  Store32(&twice[24 + 16 + 8], 1);  // the type's name table: its second entry's number
+  std::vector<Resource> read;
+  EXPECT_EQ(ReadResources(twice, 0x1000, read), "resource 24/1 is listed twice");
   // Data whose address lies before or after the section.
   for (uint32_t rva : {0x800u, 0x2000u}) {
     std::vector<Resource> read;
@@ -709,3 +715,109 @@ TEST_F(BrandTest, OtherResourcesAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+Resource VersionResource(std::vector<std::pair<std::u16string, std::u16string>> strings, uint32_t fileMost) {
+  VersionInfo info;
+  info.fixed[FIXED_FILE_VERSION] = fileMost;
+  info.fixed[FIXED_PRODUCT_VERSION] = fileMost;
+  info.strings = std::move(strings);
+  Resource version;
+  version.type = ResourceId::Number(RT_VERSION_TYPE);
+  version.name = ResourceId::Number(1);
+  version.language = LANGUAGE_EN_US;
+  EXPECT_TRUE(WriteVersionInfo(info, version.data));
+  return version;
+}
+
+// The resources of an icon file, as a resource compiler writes them.
+std::vector<Resource> IconResources(size_t images) {
+  std::vector<IconImage> read;
+  EXPECT_EQ(ReadIconFile(IconFile(Images(images)), read), "");
+  std::vector<Resource> resources;
+  EXPECT_TRUE(ReplaceIconGroup(resources, read));
+  return resources;
+}
+
+}  // namespace
+
+// Where the launcher's branding comes from: the author's options, else the
+// installer's own resources, else the stub's; once the author gives any
+// option or the installer has a version, no version string of the stub's
+// is carried. list says where each came from.
+TEST_F(BrandTest, BrandingComesFromTheAuthorTheInstallerOrTheStub) {
+  std::vector<Resource> stubResources = {ManifestResource("requireAdministrator"),
+                                         VersionResource({{u"CompanyName", u"Stub Maker"},
+                                                          {u"ProductName", u"Stub Bootstrap"},
+                                                          {u"FileDescription", u"Bootstrap"}},
+                                                         0x10000)};
+  for (const Resource& icon : IconResources(1)) stubResources.push_back(icon);
+  WriteFile(dir / "branded-stub.exe", ImageWithResources(stubResources));
+  std::vector<Resource> installerResources = {
+      VersionResource({{u"CompanyName", u"Maker"}, {u"ProductName", u"Tool"}, {u"FileVersion", u"2.3"}}, 0x20003)};
+  for (const Resource& icon : IconResources(2)) installerResources.push_back(icon);
+  WriteFile(dir / "rich.exe", ImageWithResources(installerResources));
+  WriteFile(dir / "plain.exe", ImageWithResources({}));
+
+  struct SourceCase {
+    const char* what;
+    const char* installer;
+    std::vector<std::string> options;
+    std::vector<std::string> shown;   // lines of list
+    std::vector<std::string> absent;  // texts list must not show
+  };
+  const SourceCase cases[] = {
+      {"no option, an installer with version and icon",
+       "rich.exe",
+       {},
+       {"icon: 2 images: 48x48 4-bit, 32x32 32-bit (from the installer)",
+        "version: file 2.3.0.0, product 2.3.0.0 (from the installer)", "    CompanyName: \"Maker\" (from the installer)",
+        "    ProductName: \"Tool\" (from the installer)", "    FileVersion: \"2.3\" (from the installer)",
+        "    OriginalFilename: \"out.exe\" (the output's name)", "    InternalName: \"out\" (the output's name)",
+        "manifest: requests requireAdministrator (from the stub)"},
+       {"Stub", "Bootstrap"}},
+      {"partial options over the installer's",
+       "rich.exe",
+       {"--product", "Acme Tool", "--file-version", "4.5"},
+       {"icon: 2 images: 48x48 4-bit, 32x32 32-bit (from the installer)", "version: file 4.5.0.0, product 2.3.0.0 (file given, product from the installer)",
+        "    CompanyName: \"Maker\" (from the installer)", "    ProductName: \"Acme Tool\" (given)",
+        "    FileVersion: \"4.5\" (given)"},
+       {"Stub", "Bootstrap"}},
+      {"one option, an installer without version or icon",
+       "plain.exe",
+       {"--company", "Acme"},
+       {"icon: 1 image: 48x48 4-bit (from the stub)", "version: file 0.0.0.0, product 0.0.0.0 (by default)",
+        "    CompanyName: \"Acme\" (given)", "    OriginalFilename: \"out.exe\" (the output's name)"},
+       {"ProductName", "FileDescription", "Stub", "Bootstrap"}},
+      {"an icon given over the installer's",
+       "rich.exe",
+       {"--icon", dir / "app.ico"},
+       {"icon: 3 images: 48x48 4-bit, 32x32 32-bit, 16x16 32-bit (given)", "    CompanyName: \"Maker\" (from the installer)"},
+       {"Stub"}},
+      {"no option, an installer without version or icon",
+       "plain.exe",
+       {},
+       {"icon: 1 image: 48x48 4-bit (from the stub)", "version: file 1.0.0.0, product 1.0.0.0 (from the stub)",
+        "    ProductName: \"Stub Bootstrap\" (from the stub)", "manifest: requests requireAdministrator (from the stub)"},
+       {"given", "installer"}},
+  };
+  for (const SourceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveFile(dir / "out.exe");
+    CommandResult packed = Pack(c.options, dir / "branded-stub.exe", dir / "out.exe", dir / c.installer);
+    ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
+    CommandResult listed = RunPacker({"list", dir / "out.exe"});
+    for (const std::string& line : c.shown) EXPECT_TRUE(Contains(listed.out, line + "\n")) << line << "\n" << listed.out;
+    std::string resources = listed.out.substr(0, listed.out.find("    offset"));
+    for (const std::string& text : c.absent) EXPECT_FALSE(Contains(resources, text)) << text << "\n" << listed.out;
+  }
+  // With nothing of its own, the launcher's image is the stub's to the byte
+  // but for the checksum.
+  Bytes stub = ReadFile(dir / "branded-stub.exe");
+  Bytes launcher = ReadFile(dir / "out.exe");
+  ASSERT_GT(launcher.size(), stub.size());
+  constexpr size_t kChecksum = 0x80 + 24 + 64;
+  EXPECT_TRUE(std::equal(stub.begin(), stub.begin() + kChecksum, launcher.begin()));
+  EXPECT_TRUE(std::equal(stub.begin() + kChecksum + 4, stub.end(), launcher.begin() + kChecksum + 4));
+}

@@ -103,10 +103,14 @@ Bytes StubImage(size_t length, const std::string& level) {
   return ImageWithResources({ManifestResource(level)}, length);
 }
 
+constexpr uint32_t kSectionRva = 0x1000;
+
 Bytes ImageWithResources(const std::vector<Resource>& resources, size_t length) {
+  return ImageWithSection(WriteResources(resources, kSectionRva), length);
+}
+
+Bytes ImageWithSection(const Bytes& section, size_t length) {
   constexpr uint32_t kHeaders = 0x200;
-  constexpr uint32_t kSectionRva = 0x1000;
-  Bytes section = WriteResources(resources, kSectionRva);
 
   Bytes image(std::max<size_t>(length, kHeaders + section.size()), 0);
   image[0] = 'M';

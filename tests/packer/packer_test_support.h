@@ -74,6 +74,10 @@ CommandResult RunPacker(const std::vector<std::string>& arguments);
 // `level`, the way the launcher is laid out.
 Bytes StubImage(size_t length = 1024, const std::string& level = "requireAdministrator");
 
+// The same shape with `section` as its resource section's bytes, however
+// malformed.
+Bytes ImageWithSection(const Bytes& section, size_t length = 1024);
+
 // The same shape holding `resources` instead: with none, an installer the
 // launcher can start that brings no icon, version or manifest of its own.
 Bytes ImageWithResources(const std::vector<Resource>& resources, size_t length = 1024);
