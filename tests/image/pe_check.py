@@ -20,34 +20,46 @@ def fail(message):
 
 
 def resources(pe):
-    """{(type, name): data} of every resource, the first language of each."""
+    """{(type, name): data} of every resource, the first language of each;
+    a name that is a string stands for itself."""
     found = {}
     for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
         for name_entry in type_entry.directory.entries:
             language = name_entry.directory.entries[0]
             offset, size = language.data.struct.OffsetToData, language.data.struct.Size
-            found[(type_entry.id, name_entry.id)] = pe.get_data(offset, size)
+            name = name_entry.id if name_entry.name is None else str(name_entry.name)
+            found[(type_entry.id, name)] = pe.get_data(offset, size)
     return found
 
 
+def res_id(header, at):
+    """The type or name at `at` of a .res header, and where the next begins."""
+    if header[at:at + 2] == b'\xff\xff':
+        return struct.unpack_from('<H', header, at + 2)[0], at + 4
+    end = at
+    while header[end:end + 2] != b'\0\0':
+        end += 2
+    return header[at:end].decode('utf-16-le'), end + 2
+
+
 def compiled_resources(path):
-    """{(type, name): data} of a .res file with numbered types and names."""
+    """{(type, name): data} of a .res file with numbered types."""
     data = open(path, 'rb').read()
     found = {}
     at = 0
     while at + 8 <= len(data):
         data_size, header_size = struct.unpack_from('<II', data, at)
         header = data[at + 8:at + header_size]
-        if header[:2] == b'\xff\xff' and header[4:6] == b'\xff\xff':
-            kind, name = struct.unpack_from('<H', header, 2)[0], struct.unpack_from('<H', header, 6)[0]
-            if data_size:
-                found[(kind, name)] = data[at + header_size:at + header_size + data_size]
+        kind, next_at = res_id(header, 0)
+        name, _ = res_id(header, next_at)
+        if data_size and isinstance(kind, int):
+            found[(kind, name)] = data[at + header_size:at + header_size + data_size]
         at += header_size + data_size
         at = (at + 3) & ~3
     return found
 
 
-def rc_text(pe, strings, manifest_path):
+def rc_text(pe, strings, manifest_path, records):
     fixed = pe.VS_FIXEDFILEINFO[0]
     def dotted(ms, ls):
         return '%d,%d,%d,%d' % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
@@ -62,6 +74,8 @@ def rc_text(pe, strings, manifest_path):
         lines.append('VALUE "%s", "%s"' % (key, value.replace('"', '""')))
     lines += ['END', 'END', 'BLOCK "VarFileInfo"', 'BEGIN', 'VALUE "Translation", 0x409, 1200', 'END', 'END',
               '1 24 "%s"' % manifest_path]
+    # The packer's record of where the branding came from, as it stands.
+    lines += ['%s RCDATA "%s"' % (name, path) for name, path in records]
     return '\n'.join(lines) + '\n'
 
 
@@ -111,7 +125,12 @@ def main():
         fail('%s: the manifest requests %s, expected %s' % (path, match and match.group(1), level))
     if rc:
         open(rc + '.manifest', 'w', encoding='utf-8').write(manifest)
-        open(rc, 'w', encoding='utf-8').write(rc_text(pe, strings, rc + '.manifest'))
+        records = []
+        for (kind, name), data in sorted(found.items(), key=str):
+            if kind == 10 and isinstance(name, str):
+                open('%s.%s' % (rc, name), 'wb').write(data)
+                records.append((name, '%s.%s' % (rc, name)))
+        open(rc, 'w', encoding='utf-8').write(rc_text(pe, strings, rc + '.manifest', records))
     if compare:
         reference = compiled_resources(compare)
         if set(reference) != set(found):
