@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "packer/name_rules.h"
+#include "packer/display_text.h"
 #include "packer/utf16.h"
 #include "payload/run_settings.h"
 

@@ -800,7 +800,7 @@ TEST_F(BrandTest, BrandingComesFromTheAuthorTheInstallerOrTheStub) {
        {},
        {"icon: 1 image: 48x48 4-bit (from the stub)", "version: file 1.0.0.0, product 1.0.0.0 (from the stub)",
         "    ProductName: \"Stub Bootstrap\" (from the stub)", "manifest: requests requireAdministrator (from the stub)"},
-       {"given", "installer"}},
+       {"(given)", "(from the installer)", "(the output's name)"}},
   };
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.what);

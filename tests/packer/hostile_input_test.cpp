@@ -136,7 +136,7 @@ TEST_F(HostileInputTest, HostileStubsAndIconsAreRefusedInBoundedTime) {
 TEST_F(HostileInputTest, ListingALauncherWithAHostileTreeIsBounded) {
   TestArchive archive;
   archive.image = ImageWithSection(SharedSubtables());
-  archive.entries.push_back({"setup.exe", ToBytes("x")});
+  archive.entries.push_back(TestEntry{"setup.exe", ToBytes("x"), false, {}, -1, -1, -1});
   WriteFile(dir / "hostile.exe", BuildArchive(archive));
   auto start = std::chrono::steady_clock::now();
   CommandResult listed = RunPacker({"list", dir / "hostile.exe"});
@@ -206,7 +206,7 @@ TEST_F(HostileInputTest, ListEscapesEverythingItPrintsFromTheFile) {
   ASSERT_TRUE(WriteVersionInfo(info, version.data));
   TestArchive archive;
   archive.image = ImageWithResources({ManifestResource("requireAdministrator"), version});
-  archive.entries.push_back({"setup.exe", ToBytes("x")});
+  archive.entries.push_back(TestEntry{"setup.exe", ToBytes("x"), false, {}, -1, -1, -1});
   WriteFile(dir / "launcher.exe", BuildArchive(archive));
   CommandResult listed = RunPacker({"list", dir / "launcher.exe"});
   ASSERT_EQ(listed.status, EXIT_OK) << listed.err;

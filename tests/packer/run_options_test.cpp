@@ -19,7 +19,7 @@ class RunOptionsTest : public testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir / "stub.exe", StubImage(1001));
-    WriteFile(dir / "setup.exe", ToBytes("no executable"));
+    WriteFile(dir / "setup.exe", ImageWithResources({}));  // a program, which the packer requires
   }
 
   CommandResult Pack(const std::vector<std::string>& options, const std::string& stub = "") {
@@ -71,7 +71,7 @@ TEST_F(RunOptionsTest, StoresTheModeAndTheTemplateAndListsThem) {
   EXPECT_TRUE(Contains(listed.out, "run: wait for the installer, exit with its exit code, then remove the unpacked "
                                    "files\n"))
       << listed.out;
-  EXPECT_TRUE(Contains(listed.out, "installer arguments: \"/S --path=\"{launcher}\" {arguments} \xC3\xA9\"\n"))
+  EXPECT_TRUE(Contains(listed.out, "installer arguments: \"/S --path=\\\"{launcher}\\\" {arguments} \xC3\xA9\"\n"))
       << listed.out;
 }
 
@@ -89,7 +89,7 @@ TEST_F(RunOptionsTest, WithoutOptionsAddsNothing) {
   EXPECT_TRUE(Contains(listed.out, "run: start the installer and exit at once with exit code 0 (no settings: the "
                                    "defaults)\n"))
       << listed.out;
-  EXPECT_TRUE(Contains(listed.out, "installer arguments: \"{arguments} --path=\"{launcher}\"\"\n")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "installer arguments: \"{arguments} --path=\\\"{launcher}\\\"\"\n")) << listed.out;
 }
 
 // Packed again, a launcher keeps what no option changes.
