@@ -385,6 +385,7 @@ struct Installer {
   const InputEntry* entry = nullptr;  // null when no entry is started
   std::string fault;                  // why it is no program the launcher can start
   std::vector<Resource> resources;    // empty where it has none readable
+  std::string resourceFault;          // why they cannot be read, where it has some
 };
 
 Installer ReadInstaller(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage) {
@@ -399,8 +400,10 @@ Installer ReadInstaller(const std::vector<std::unique_ptr<InputEntry>>& entries,
   installer.fault = ReadPeHeaders(head.data(), head.size(), pe);
   if (installer.fault.empty()) installer.fault = StartableFault(pe);
   // An installer's resources only brand the launcher; unreadable ones count as none.
-  if (installer.fault.empty() && !ReadFileResources(entry.file, pe, installer.resources).empty()) {
-    installer.resources.clear();
+  uint32_t offset = 0, length = 0, rva = 0;
+  if (installer.fault.empty() && ResourceSectionRange(pe, offset, length, rva)) {
+    installer.resourceFault = ReadFileResources(entry.file, pe, installer.resources);
+    if (!installer.resourceFault.empty()) installer.resources.clear();
   }
   return installer;
 }
@@ -472,6 +475,7 @@ bool Brand(const PackOptions& options, Stub& stub, const Installer& installer, C
   if (!options.branding.icon.empty() && !ReadIcon(options.branding.icon, images, console)) return false;
   std::string note;
   InstallerBranding offered = ReadInstallerBranding(installer.resources, note);
+  if (!installer.resourceFault.empty()) note = "it " + installer.resourceFault;
   if (!note.empty()) {
     console.Report("bootstrap-pack: note: " + installer.entry->path + ": " + note + "; the launcher does not take it");
   }

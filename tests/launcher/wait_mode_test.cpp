@@ -162,17 +162,20 @@ TEST_F(WaitingLauncher, ExitsWithACodeForEachWayItFails) {
     size_t argumentLength;
     DWORD code;
     bool filesStay;  // queued and left: something may still run from them
+    bool notAProgram = false;  // packed with --allow-non-executable, which the packer needs for it
   } cases[] = {
       {"another copy is running", {setup}, false, true, 1, 1618, false},
       {"an entry does not inflate", {setup, FileEntry("b.dll", PatternBytes(800, 9))}, true, false, 1, 1632, false},
       {"the installer is no program", {FileEntry("Setup.exe", ToBytes("not a program"))}, false, false, 1, 1619,
-       true},
+       true, true},
       {"the command line would be cut", {setup}, false, false, 32700, 1639, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     LauncherCase launcher;
-    ASSERT_TRUE(Pack(launcher, c.entries, {kWaitForIt}));
+    std::vector<std::string> options = {kWaitForIt};
+    if (c.notAProgram) options.push_back("--allow-non-executable");
+    ASSERT_TRUE(Pack(launcher, c.entries, options));
     if (c.corruptLast) ASSERT_TRUE(SpoilLastEntry(launcher.LauncherPath()));
     HANDLE guard = c.guardHeld ? CreateEventA(nullptr, FALSE, FALSE, "Zanthic Tessaly") : nullptr;
     TreeRun run = launcher.Run(std::string(c.argumentLength, 'a'));

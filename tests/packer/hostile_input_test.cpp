@@ -218,3 +218,42 @@ TEST_F(HostileInputTest, ListEscapesEverythingItPrintsFromTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An installer is outside input too: its hostile resources brand nothing,
+// in bounded time, and the pack says so.
+TEST_F(HostileInputTest, AnInstallersUnreadableResourcesBrandNothing) {
+  WriteFile(dir / "stub.exe", StubImage());
+  Resource version;
+  version.type = ResourceId::Number(RT_VERSION_TYPE);
+  version.name = ResourceId::Number(1);
+  version.data = ToBytes("no version block");
+  struct InstallerCase {
+    const char* what;
+    Bytes file;
+    const char* note;
+  };
+  const InstallerCase cases[] = {
+      {"shared subtables", ImageWithSection(SharedSubtables()),
+       "it has a resource section that cannot be read: resource directories are shared or loop"},
+      {"a broken version resource", ImageWithResources({version}),
+       "its version resource cannot be read: a block's length runs past its parent"},
+  };
+  for (const InstallerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "Setup.exe", c.file);
+    RemoveFile(dir / "out.exe");
+    auto start = std::chrono::steady_clock::now();
+    CommandResult packed = Pack(dir / "stub.exe", {}, "Setup.exe");
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), kBoundSeconds);
+    EXPECT_EQ(packed.status, EXIT_OK) << packed.err;
+    EXPECT_TRUE(Contains(packed.err, "note: " + (dir / "Setup.exe") + ": " + c.note + "; the launcher does not take it"))
+        << packed.err;
+    CommandResult listed = RunPacker({"list", dir / "out.exe"});
+    EXPECT_TRUE(Contains(listed.out, "version: none")) << listed.out;
+  }
+}
+
+}  // namespace
