@@ -74,6 +74,14 @@ Bytes SharedIconImages() {
   return file;
 }
 
+// The entry a launcher starts, for archives built here.
+TestEntry Installer() {
+  TestEntry entry;
+  entry.name = "setup.exe";
+  entry.content = ToBytes("x");
+  return entry;
+}
+
 class HostileInputTest : public testing::Test {
  protected:
   void SetUp() override { WriteFile(dir / "setup.exe", ImageWithResources({})); }
@@ -136,7 +144,7 @@ TEST_F(HostileInputTest, HostileStubsAndIconsAreRefusedInBoundedTime) {
 TEST_F(HostileInputTest, ListingALauncherWithAHostileTreeIsBounded) {
   TestArchive archive;
   archive.image = ImageWithSection(SharedSubtables());
-  archive.entries.push_back(TestEntry{"setup.exe", ToBytes("x"), false, {}, -1, -1, -1});
+  archive.entries.push_back(Installer());
   WriteFile(dir / "hostile.exe", BuildArchive(archive));
   auto start = std::chrono::steady_clock::now();
   CommandResult listed = RunPacker({"list", dir / "hostile.exe"});
@@ -206,7 +214,7 @@ TEST_F(HostileInputTest, ListEscapesEverythingItPrintsFromTheFile) {
   ASSERT_TRUE(WriteVersionInfo(info, version.data));
   TestArchive archive;
   archive.image = ImageWithResources({ManifestResource("requireAdministrator"), version});
-  archive.entries.push_back(TestEntry{"setup.exe", ToBytes("x"), false, {}, -1, -1, -1});
+  archive.entries.push_back(Installer());
   WriteFile(dir / "launcher.exe", BuildArchive(archive));
   CommandResult listed = RunPacker({"list", dir / "launcher.exe"});
   ASSERT_EQ(listed.status, EXIT_OK) << listed.err;

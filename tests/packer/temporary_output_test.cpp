@@ -22,7 +22,7 @@ class TemporaryOutput : public testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir / "stub.exe", StubImage(1001));
-    WriteFile(dir / "setup.exe", SampleText(2000));
+    WriteFile(dir / "setup.exe", ImageWithResources({}));  // a program, which the packer requires
     WriteFile(dir / "victim.txt", ToBytes("keep"));
   }
 
