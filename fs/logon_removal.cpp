@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kAdvapi[] = "advapi32.dll";
 const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 typedef LONG(WINAPI* RegCreateKeyExFn)(HKEY, const char*, DWORD, char*, DWORD, REGSAM,
@@ -60,9 +59,9 @@ bool RemoveTreeAtNextLogon(const char* dir) {
   if (last != nullptr && last[1] == '\0') *last = '\0';
   char command[MAX_PATH];
   const char* valueName = nullptr;
-  auto createKey = SystemFunction<RegCreateKeyExFn>(kAdvapi, "RegCreateKeyExA");
-  auto setValue = SystemFunction<RegSetValueExFn>(kAdvapi, "RegSetValueExA");
-  auto closeKey = SystemFunction<RegCloseKeyFn>(kAdvapi, "RegCloseKey");
+  auto createKey = SystemFunction<RegCreateKeyExFn>(ADVAPI32, "RegCreateKeyExA");
+  auto setValue = SystemFunction<RegSetValueExFn>(ADVAPI32, "RegSetValueExA");
+  auto closeKey = SystemFunction<RegCloseKeyFn>(ADVAPI32, "RegCloseKey");
   HKEY key = nullptr;
   if (!BuildRemoval(bare, command, valueName) || createKey == nullptr || setValue == nullptr ||
       closeKey == nullptr ||

@@ -30,7 +30,14 @@ class ScopedHandle {
   bool IsValid() const { return handle != Traits::Invalid(); }
   HANDLE Get() const { return handle; }
 
-  // Releases the handle now; safe to call again.
+  // Gives the handle up to the caller, who then owns it.
+  HANDLE Detach() {
+    HANDLE released = handle;
+    handle = Traits::Invalid();
+    return released;
+  }
+
+  // Closes the handle now; safe to call again.
   void Close() {
     if (IsValid()) Traits::Release(handle);
     handle = Traits::Invalid();

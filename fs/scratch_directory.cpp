@@ -1,7 +1,5 @@
 #include "fs/scratch_directory.h"
 
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -11,6 +9,9 @@
 #include "fs/paths.h"
 #include "fs/protected_directory.h"
 #include "fs/restart_delete.h"
+#include "fs/scoped_handle.h"
+#include "fs/system_library.h"
+#include "fs/system_random.h"
 
 namespace {
 
@@ -18,71 +19,165 @@ namespace {
 constexpr size_t kMaxScratchNameLength = MAX_PATH - 3;
 
 struct ScratchDirectory {
-  char path[MAX_PATH];
   const char* usable;  // `path` when this run created the directory
+  HANDLE held;         // open on it from its creation until exit
+  RunStanding standing;
   bool constructed;
+  char path[MAX_PATH];
 };
 
-ScratchDirectory scratch;  // static storage: starts out all zero
+ScratchDirectory scratchStorage;  // static storage: starts out all zero
 
-// Runs at exit, after every file extracted into the directory was queued, so
-// the directory's deletion comes after theirs. Only a directory this run
-// created is queued: one of the same name that already existed may be
-// someone else's, deleted with the rights of whoever queued it. A process
-// without the rights to queue anything for the restart has the directory
-// removed at the user's next logon instead, files and all; that command
-// runs with the user's rights only, whoever queued it.
-void QueueScratchDirectoryForRestart() {
-  if (scratch.usable == nullptr || GetFileAttributesA(scratch.usable) == INVALID_FILE_ATTRIBUTES) {
-    return;  // not this run's, or already gone
-  }
-  if (!DeleteFileOnRestart(scratch.usable)) (void)RemoveTreeAtNextLogon(scratch.usable);
+// Reached through one call rather than by its address at every use, which
+// keeps each use (and the relocation it would need) small.
+__attribute__((noinline)) ScratchDirectory& Scratch() { return scratchStorage; }
+
+// The directory's path while it still leads to the directory held; null
+// otherwise, or when this run created none.
+const char* HeldInPlace() {
+  ScratchDirectory& scratch = Scratch();
+  return scratch.usable != nullptr && LeadsToHeldDirectory(scratch.usable, scratch.held) ? scratch.usable
+                                                                                         : nullptr;
 }
 
-// The temporary directory in an ANSI form that names it exactly
+// Runs at exit, after every file extracted into the directory was queued, so
+// the directory's deletion comes after theirs. Only the directory this run
+// created, found where it was made, is queued: anything else under that
+// name may be someone else's, deleted with the rights of whoever queued it.
+// A run that cannot queue anything for the restart has the directory
+// removed at the user's next logon instead, files and all, with the user's
+// rights; never an elevated one, whose directory the user must not remove.
+void QueueScratchDirectoryForRestart() {
+  ScratchDirectory& scratch = Scratch();
+  const char* path = HeldInPlace();
+  if (path != nullptr && !DeleteFileOnRestart(path) && scratch.standing == RunStanding::kUser) {
+    (void)RemoveTreeAtNextLogon(path);
+  }
+  // The hold ends with the process, moments later.
+}
+
+// The user's temporary directory in an ANSI form that names it exactly
 // (exact_names.h): GetTempPathA would best-fit a profile folder named
-// outside the code page into a path that is not the directory.
+// outside the code page into a path that is not the directory. `temp` is
+// left empty when there is none.
 bool GetTemporaryDirectory(char (&temp)[MAX_PATH]) {
   wchar_t wide[MAX_PATH];
   DWORD length = GetTempPathW(MAX_PATH, wide);
+  temp[0] = '\0';
   return length != 0 && length < MAX_PATH && GetExactAnsiPath(wide, temp);
 }
 
-// Leaves `out` (MAX_PATH bytes) as it was when the name cannot be built.
-bool BuildScratchName(char* out, DWORD tick) {
-  char temp[MAX_PATH];
-  if (!GetTemporaryDirectory(temp)) return false;
-  char leaf[64];
-  _snprintf(leaf, sizeof(leaf), "Zanthic Installer Bootstrap - %08x\\", static_cast<unsigned>(tick));
-  leaf[sizeof(leaf) - 1] = '\0';
-  char name[kMaxScratchNameLength + 1] = "";
-  return AppendText(name, sizeof(name), temp) && AppendText(name, sizeof(name), leaf) &&
-         CopyText(out, MAX_PATH, name);
+// `out` holds MAX_PATH bytes and is left empty when the name cannot be
+// built whole.
+bool BuildScratchName(char* out, const char* parent) {
+  unsigned digits = 0;
+  char leaf[48];
+  out[0] = '\0';
+  return SystemRandom(&digits, sizeof(digits)) &&
+         _snprintf(leaf, sizeof(leaf), "Zanthic Installer Bootstrap - %08x\\", digits) > 0 &&
+         AppendText(out, kMaxScratchNameLength + 1, parent) &&
+         AppendText(out, kMaxScratchNameLength + 1, leaf);
+}
+
+// Opens the directory `path` itself, never what a reparse point there
+// names. `access` 0 asks for nothing but its attributes and shares it with
+// everyone; otherwise it is listed and shared with no one who deletes.
+HANDLE OpenDirectory(const char* path, DWORD access) {
+  char bare[MAX_PATH];
+  if (!CopyText(bare, sizeof(bare), path)) return INVALID_HANDLE_VALUE;
+  char* last = FindLastChar(bare, '\\');
+  if (last != nullptr && last[1] == '\0') *last = '\0';
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (access == 0 ? FILE_SHARE_DELETE : 0);
+  return CreateFileA(bare, access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool IsPlainDirectory(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+         FILE_ATTRIBUTE_DIRECTORY;
 }
 
 }  // namespace
 
-char* CreateScratchDirectory(char* out) {
-  const DWORD tick = GetTickCount();
-  for (DWORD i = 0; i < SCRATCH_NAME_TRIES; ++i) {
-    out[0] = '\0';
-    if (!BuildScratchName(out, tick + i)) return nullptr;
-    if (CreateProtectedDirectory(out)) return out;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+bool GetScratchParent(const RunAccount& account, char (&parent)[MAX_PATH]) {
+  if (account.standing == RunStanding::kUser) return GetTemporaryDirectory(parent);
+  typedef DWORD(WINAPI * GetTempPathFn)(DWORD, char*);
+  GetTempPathFn tempPath = nullptr;  // none: the Windows directory's Temp
+  if (account.standing == RunStanding::kSystem) {
+    tempPath = SystemFunction<GetTempPathFn>("kernel32.dll", "GetTempPath2A");
   }
+  DWORD length = tempPath != nullptr ? tempPath(MAX_PATH, parent)
+                                     : GetSystemWindowsDirectoryA(parent, MAX_PATH);
+  bool found = length != 0 && length < MAX_PATH;
+  if (found && tempPath == nullptr) {
+    const char* tail = FindLastChar(parent, '\\');
+    bool atRoot = tail != nullptr && tail[1] == '\0';  // "C:\" ends in its separator
+    found = AppendText(parent, MAX_PATH, atRoot ? "Temp\\" : "\\Temp\\");
+  }
+  if (!found) parent[0] = '\0';
+  return found;
+}
+
+bool LeadsToHeldDirectory(const char* path, HANDLE held) {
+  ScopedFileHandle opened(OpenDirectory(path, 0));
+  BY_HANDLE_FILE_INFORMATION now;
+  BY_HANDLE_FILE_INFORMATION kept;
+  return opened.IsValid() && GetFileInformationByHandle(opened.Get(), &now) &&
+         GetFileInformationByHandle(held, &kept) && IsPlainDirectory(now) &&
+         now.dwVolumeSerialNumber == kept.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == kept.nFileIndexHigh && now.nFileIndexLow == kept.nFileIndexLow;
+}
+
+char* CreateScratchDirectory(const RunAccount& account, char* out, HANDLE& held) {
+  held = INVALID_HANDLE_VALUE;
   out[0] = '\0';
-  return nullptr;
+  char parent[MAX_PATH];
+  if (!GetScratchParent(account, parent)) return nullptr;
+  bool created = false;
+  for (unsigned i = 0; i < SCRATCH_NAME_TRIES && !created; ++i) {
+    if (!BuildScratchName(out, parent)) break;
+    created = CreateProtectedDirectory(out, account);
+    if (!created && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  ScopedFileHandle opened(created ? OpenDirectory(out, FILE_LIST_DIRECTORY) : INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!opened.IsValid() || !GetFileInformationByHandle(opened.Get(), &info) ||
+      !IsPlainDirectory(info)) {
+    out[0] = '\0';
+    return nullptr;
+  }
+  held = opened.Detach();
+  return out;
 }
 
 const char* GetScratchDirectory() {
+  ScratchDirectory& scratch = Scratch();
   if (!scratch.constructed) {
     scratch.constructed = true;
-    scratch.usable = CreateScratchDirectory(scratch.path);
+    RunAccount account;
+    if (QueryRunAccount(account)) {
+      scratch.standing = account.standing;
+      scratch.usable = CreateScratchDirectory(account, scratch.path, scratch.held);
+    }
     (void)atexit(QueueScratchDirectoryForRestart);
   }
-  return scratch.usable;
+  return HeldInPlace();
 }
 
 void RemoveScratchDirectory() {
-  if (scratch.usable != nullptr) DeleteDirectoryTree(scratch.usable, DELETE_CLEAR_ATTRIBUTES);
+  ScratchDirectory& scratch = Scratch();
+  const char* path = HeldInPlace();
+  if (path == nullptr) return;
+  // Empties it; the directory itself stays while it is held.
+  DeleteDirectoryTree(path, DELETE_CLEAR_ATTRIBUTES);
+  (void)CloseHandle(scratch.held);
+  scratch.held = INVALID_HANDLE_VALUE;
+  if (RemoveDirectoryA(path)) {
+    scratch.usable = nullptr;  // nothing left to queue at exit
+    return;
+  }
+  // A file still in use keeps it: held again, and queued at exit as before.
+  // In the moment it was let go, only those who may change its parent (for
+  // an elevated run, administrators) could have put another in its place.
+  scratch.held = OpenDirectory(path, FILE_LIST_DIRECTORY);
 }

@@ -1,5 +1,7 @@
 #include "fs/system_library.h"
 
+const char ADVAPI32[] = "advapi32.dll";
+
 void* FindSystemFunction(const char* module, const char* name) {
   HMODULE library = LoadLibraryA(module);
   if (library == nullptr) return nullptr;

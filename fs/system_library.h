@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+// advapi32.dll, named once for the several places that look it up.
+extern const char ADVAPI32[];
+
 // The function `name` of the system DLL `module`, which is loaded when it is
 // not loaded yet and stays loaded. Null when the DLL or the function is
 // missing.

@@ -12,6 +12,7 @@
 #include "fs/scoped_buffer.h"
 #include "fs/scoped_handle.h"
 #include "fs/scratch_directory.h"
+#include "launcher/guard.h"
 #include "launcher/installer_start.h"
 #include "launcher/own_file.h"
 #include "payload/entry_name.h"
@@ -120,6 +121,8 @@ LaunchResult ExtractAndLaunch(const wchar_t* arguments, const RunSettings& setti
   if (!OpenOwnFile(archive.file, launcherPath)) return LAUNCH_EXTRACTION_FAILED;
   ScopedBuffer directory;
   if (!ReadDirectory(archive, directory)) return LAUNCH_EXTRACTION_FAILED;
+  // Nothing is written before the guard is held.
+  if (!TakeLauncherGuard(archive.file, archive.found, directory.Get())) return LAUNCH_ALREADY_RUNNING;
 
   char installerPath[MAX_PATH];
   memset(installerPath, 0, sizeof(installerPath));
@@ -128,5 +131,7 @@ LaunchResult ExtractAndLaunch(const wchar_t* arguments, const RunSettings& setti
     if (!ExtractEntry(archive, entry, installerPath)) return LAUNCH_EXTRACTION_FAILED;
   }
   if (installerPath[0] == '\0') return LAUNCH_DONE;
+  // Started by its path, so only while that still leads to the directory held.
+  if (GetScratchDirectory() == nullptr) return LAUNCH_EXTRACTION_FAILED;
   return Launch(installerPath, arguments, launcherPath, settings, startRoom.Get(), installerExitCode);
 }

@@ -7,7 +7,10 @@
 #include "launcher/run_result.h"
 #include "payload/run_settings.h"
 
-// Writes every archived file into the scratch directory, queueing each one for
+// Once the payload's directory is read, takes the single-instance guard
+// (guard.h): LAUNCH_ALREADY_RUNNING, with nothing written, when another copy
+// of this launcher holds it. Then writes every archived file into the
+// scratch directory, queueing each one for
 // deletion at restart once it is written in full, then starts the last entry
 // whose name ends in ".exe" (any letter case) with the command line that
 // `settings` gives. A name that breaks a rule of payload/entry_name.h, or

@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include "fs/exact_names.h"
+#include "fs/run_account.h"
 #include "fs/system_library.h"
+#include "launcher/guard.h"
 
 namespace {
 
@@ -14,9 +16,10 @@ namespace {
 // administrator rights; the toolchain's headers may not know its name.
 constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
 
+// Starts the launcher's own file again, elevated, with its own arguments.
 // SHELL32 is loaded only here: most runs never need it.
-StartResult StartElevated(const wchar_t* installerPath, const wchar_t* parameters,
-                          ScopedKernelHandle* process) {
+StartResult StartElevatedCopy(const wchar_t* launcherPath, const wchar_t* arguments,
+                              ScopedKernelHandle* process) {
   typedef BOOL(WINAPI * ShellExecuteExFn)(SHELLEXECUTEINFOW*);
   auto shellExecute = SystemFunction<ShellExecuteExFn>("shell32.dll", "ShellExecuteExW");
   if (shellExecute == nullptr) return START_FAILED;
@@ -28,11 +31,13 @@ StartResult StartElevated(const wchar_t* installerPath, const wchar_t* parameter
   // The launcher exits right after, or waits for what was started.
   execute.fMask = SEE_MASK_NOASYNC | (process != nullptr ? SEE_MASK_NOCLOSEPROCESS : 0);
   execute.lpVerb = L"runas";
-  execute.lpFile = installerPath;
-  execute.lpParameters = parameters;
+  execute.lpFile = launcherPath;
+  execute.lpParameters = arguments;
   // An elevated program does not inherit the current directory by itself.
   execute.lpDirectory = length != 0 && length < MAX_PATH ? directory : nullptr;
   execute.nShow = SW_SHOWNORMAL;
+  // The copy takes the guard of this same payload: this one lets go first.
+  ReleaseLauncherGuard();
   if (!shellExecute(&execute)) return GetLastError() == ERROR_CANCELLED ? START_DECLINED : START_FAILED;
   if (process == nullptr) return START_RUNNING;
   process->Reset(execute.hProcess);
@@ -68,5 +73,12 @@ StartResult StartInstaller(const char* installerPath, const wchar_t* arguments,
     return START_RUNNING;
   }
   if (GetLastError() != kElevationRequired) return START_FAILED;
-  return StartElevated(installer, line + parameters, process);
+  // An installer that needs rights this launcher lacks is never started from
+  // the directory this launcher made, which the user can change: the
+  // launcher's own file, which it has verified, starts again elevated with
+  // the same arguments and extracts into protected space. An elevated run
+  // that is still refused has nothing higher to turn to.
+  RunAccount account;
+  if (!QueryRunAccount(account) || account.standing != RunStanding::kUser) return START_FAILED;
+  return StartElevatedCopy(launcherPath, arguments, process);
 }

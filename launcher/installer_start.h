@@ -24,13 +24,18 @@ constexpr size_t START_ROOM_SIZE = INSTALLER_COMMAND_LINE_LIMIT * sizeof(wchar_t
 // (installer_command.h) in the launcher's own current directory. The line
 // is built and passed in UTF-16: `arguments` and `launcherPath` go in unit
 // for unit, and the installer's path is converted exactly, so no character
-// is ever best-fitted on the way. An
-// installer that needs administrator rights the launcher lacks is started
-// through the shell's "runas" verb, which asks the user for consent. With
-// a `process`, it receives the started installer's process handle for the
-// caller to wait on; START_FAILED when none can be had (nothing to wait for
-// then, though the installer may run). Without one, nothing is kept.
-// `room` holds START_ROOM_SIZE bytes.
+// is ever best-fitted on the way. When the installer needs administrator
+// rights that a launcher which is not elevated lacks, the installer is not
+// started from the directory that launcher made, which the user can
+// change: the launcher lets go of its guard and starts its own file
+// `launcherPath` again with `arguments` through the shell's "runas" verb,
+// which asks the user for consent, so that the elevated copy extracts into
+// protected space and starts the installer from there; that copy is then
+// what was started. An elevated launcher refused for want of elevation has
+// nothing higher to turn to: START_FAILED. With a `process`, it receives
+// the started process's handle for the caller to wait on; START_FAILED when
+// none can be had (nothing to wait for then, though it may run). Without
+// one, nothing is kept. `room` holds START_ROOM_SIZE bytes.
 StartResult StartInstaller(const char* installerPath, const wchar_t* arguments,
                            const wchar_t* launcherPath, const RunSettings& settings,
                            unsigned char* room, ScopedKernelHandle* process);

@@ -1,7 +1,6 @@
 // The launcher executable: a GUI program with no window of its own.
 #include <windows.h>
 
-#include "fs/scoped_handle.h"
 #include "fs/scratch_directory.h"
 #include "fs/system_library.h"
 #include "launcher/command_line.h"
@@ -11,8 +10,6 @@
 #include "launcher/run_result.h"
 
 namespace {
-
-const char kGuardEventName[] = "Zanthic Tessaly";
 
 // A launcher often runs from a downloads folder where anyone may have dropped
 // a DLL; keep the loader to the system directory where the system allows it.
@@ -37,17 +34,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   RunSettings settings;
   const bool settingsRead = ReadOwnRunSettings(settings);
 
-  // Never signalled or waited on: its name alone marks a running launcher.
-  ScopedKernelHandle guard(CreateEventA(nullptr, FALSE, FALSE, kGuardEventName));
+  // The extraction takes the guard (guard.h), which is held until the
+  // process ends, the message included.
   DWORD installerExitCode = 0;
-  LaunchResult result = LAUNCH_ALREADY_RUNNING;
-  if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    result = settingsRead ? ExtractAndLaunch(arguments, settings, installerExitCode)
-                          : LAUNCH_SETTINGS_DAMAGED;
-    // Nothing runs from the files any more, unless an installer whose end
-    // could not be seen.
-    if (settings.mode == RUN_WAIT && result != LAUNCH_NOT_STARTED) RemoveScratchDirectory();
-    if (ShowsFailureMessage(result)) ShowFailureMessage();
-  }
+  LaunchResult result = settingsRead ? ExtractAndLaunch(arguments, settings, installerExitCode)
+                                     : LAUNCH_SETTINGS_DAMAGED;
+  // Nothing runs from the files any more, unless an installer whose end
+  // could not be seen.
+  if (settings.mode == RUN_WAIT && result != LAUNCH_NOT_STARTED) RemoveScratchDirectory();
+  if (ShowsFailureMessage(result)) ShowFailureMessage();
   return static_cast<int>(LauncherExitCode(settings.mode, result, installerExitCode));
 }

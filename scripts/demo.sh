@@ -58,10 +58,12 @@ done
 echo
 echo "What the installer received (installer-report.txt):"
 sed 's/^/  /' installer-report.txt
-temp=$prefix/drive_c/users/$(whoami)/Temp
+# Wine runs every program elevated, so the launcher extracts under the
+# Windows directory's Temp rather than the user's.
+temp=$prefix/drive_c/windows/temp
 scratch=$(find "$temp" -maxdepth 1 -type d -name 'Zanthic Installer Bootstrap - *' -newer SampleSetup.exe | head -n 1)
 echo
-echo "Scratch directory: C:\\users\\$(whoami)\\Temp\\$(basename "$scratch")\\"
+echo "Scratch directory: C:\\windows\\Temp\\$(basename "$scratch")\\"
 ls -l "$scratch" | tail -n +2 | awk '{printf "  %8d  %s\n", $5, $NF}'
 echo
 echo "Deletions queued for the next restart (PendingFileRenameOperations):"

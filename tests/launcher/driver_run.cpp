@@ -12,6 +12,9 @@
 #include "fs/scratch_directory.h"
 #include "launcher/extract.h"
 #include "launcher/installer_command.h"
+#include "launcher/guard.h"
+#include "tests/support/account_seam.h"
+#include "tests/support/guard_name.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/wininit_redirect.h"
 
@@ -67,6 +70,10 @@ struct FakeState {
   wchar_t shellParameters[INSTALLER_COMMAND_LINE_LIMIT] = L"";
   wchar_t shellDirectory[MAX_PATH] = L"";
   ULONG shellMask = 0;
+  char guardName[512] = "";  // the guard the launcher file's run takes
+  bool guardHeldAtStart = false;
+  bool guardFreeAtShellExecute = false;
+  int directoriesHeld = 0;
 };
 
 FakeState state;
@@ -180,7 +187,17 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
   }
   HANDLE handle =
       originals.createFile(path, access, share, security, disposition, flags, templateFile);
-  if (state.armed && handle != INVALID_HANDLE_VALUE) TrackHandle(handle);
+  // The scratch directory's hold, listed and shared with no one who deletes,
+  // lasts until the process exits by design; it is counted apart.
+  const bool hold = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 && (access & FILE_LIST_DIRECTORY) != 0 &&
+                    (share & FILE_SHARE_DELETE) == 0;
+  if (state.armed && handle != INVALID_HANDLE_VALUE) {
+    if (hold) {
+      ++state.directoriesHeld;
+    } else {
+      TrackHandle(handle);
+    }
+  }
   return handle;
 }
 
@@ -273,11 +290,21 @@ bool StartExitingProcess(DWORD code, PROCESS_INFORMATION& process) {
 
 // Records the start instead of doing it, and hands back two real handles so
 // that the test sees whether the driver closes what it is given.
+// Whether the guard's event is there for another copy of the launcher to
+// find.
+bool GuardExists() {
+  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, state.guardName);
+  if (event == nullptr) return false;
+  (void)CloseHandle(event);
+  return true;
+}
+
 BOOL WINAPI FakeCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
                                LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD flags,
                                LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startup,
                                LPPROCESS_INFORMATION process) {
   ++state.processStarts;
+  state.guardHeldAtStart = GuardExists();
   CopyBounded(state.commandLine, INSTALLER_COMMAND_LINE_LIMIT, commandLine);
   if (state.createProcessError != 0) {
     SetLastError(state.createProcessError);
@@ -328,6 +355,7 @@ BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
               info->lpParameters ? info->lpParameters : L"(null)");
   CopyBounded(state.shellDirectory, MAX_PATH, info->lpDirectory ? info->lpDirectory : L"(null)");
   state.shellMask = info->fMask;
+  state.guardFreeAtShellExecute = !GuardExists();
   if (state.shellExecuteError == 0) {
     PROCESS_INFORMATION process;
     if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) == 0 || !state.realProcess) return TRUE;
@@ -504,6 +532,8 @@ void DriverFixture::PrepareScratch(const std::vector<std::string>& levels) {
   }
   SetEnvironmentVariableA("TMP", temp.c_str());
   SetEnvironmentVariableA("TEMP", temp.c_str());
+  // Under %TEMP%, where a run that is not elevated extracts.
+  ScopedTokenAnswer user(TokenAnswer::kUser);
   const char* directory = GetScratchDirectory();
   scratch = directory != nullptr ? directory : "";
 }
@@ -531,6 +561,9 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   const std::string iniPath = windowsDir / "WinInit.Ini";
   state = FakeState();
   CopyBounded(state.modulePath, MAX_PATH, launcherFile.c_str());
+  const std::string sid = options.token == TokenAnswer::kSystem ? "S-1-5-18" : UserSidText();
+  CopyBounded(state.guardName, sizeof(state.guardName),
+              GuardEventName(ReadBytes(Narrow(launcherFile)), sid).c_str());
   state.moduleAnswer = options.moduleAnswer;
   state.target = options.target;
   state.fault = options.fault;
@@ -543,7 +576,8 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   {
     DriverHooks hooks;
     ScopedWinInitRedirect winInit(windowsDir.Path(), false);
-    run.hooked = hooks.AllHooked() && winInit.Hooked();
+    ScopedTokenAnswer token(options.token);
+    run.hooked = hooks.AllHooked() && winInit.Hooked() && token.Hooked();
     if (!run.hooked) return run;
     state.armed = true;
     RunSettings settings;
@@ -556,6 +590,8 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
       }
     }
     run.launch = ExtractAndLaunch(arguments.c_str(), settings, run.installerExitCode);
+    // The next run of the same file must not find this one's guard.
+    ReleaseLauncherGuard();
     run.result = run.launch == LAUNCH_DONE;
     state.armed = false;
   }
@@ -586,6 +622,9 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   run.shellDirectory = Narrow(state.shellDirectory);
   run.wideShellDirectory = state.shellDirectory;
   run.shellMask = state.shellMask;
+  run.guardHeldAtStart = state.guardHeldAtStart;
+  run.guardFreeAtShellExecute = state.guardFreeAtShellExecute;
+  run.directoriesHeld = state.directoriesHeld;
   // Handles the driver leaked must not stay open into the next run.
   for (int i = 0; i < state.openCount; ++i) CloseHandle(state.open[i]);
   return run;

@@ -6,10 +6,10 @@
 // Windows directory (GetWindowsDirectoryW) is a fresh one of the run, so
 // that the WinInit.Ini fallback never touches the prefix's, the
 // comparison of its file with the running image (NtAreMappedFilesTheSame) and
-// the elevated start (ShellExecuteExW) are answered by the test, waits on the
-// started installer are counted, and file I/O, GetShortPathNameA and the
-// heap pass through to the system while every handle and block is counted
-// and any one call can be made to fail.
+// the elevated start (ShellExecuteExW) and the token's standing are
+// answered by the test, waits on the started installer are counted, and
+// file I/O, GetShortPathNameA and the heap pass through to the system while
+// every handle and block is counted and any one call can be made to fail.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 
 #include "launcher/run_result.h"
 #include "payload/run_settings.h"
+#include "tests/support/account_seam.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wide_text.h"
@@ -48,6 +49,7 @@ struct RunOptions {
   bool realProcess = false;
   DWORD realExitCode = 0;
   const char* commandTemplate = nullptr;  // ASCII; null: the default template
+  TokenAnswer token = TokenAnswer::kUser;  // what the process's token tells
 };
 
 // What one driver call did.
@@ -57,7 +59,8 @@ struct DriverRun {
   LaunchResult launch = LAUNCH_EXTRACTION_FAILED;
   DWORD installerExitCode = 0;
   bool fired = false;  // the spoiled call was reached
-  int handlesLeft = 0;
+  int handlesLeft = 0;  // the scratch directory's hold aside
+  int directoriesHeld = 0;  // opens that hold the scratch directory until exit
   int blocksLeft = 0;
   bool trackingOverflowed = false;
   std::vector<size_t> allocations;  // the sizes asked of malloc, in order
@@ -90,10 +93,14 @@ struct DriverRun {
   std::string shellDirectory;
   std::wstring wideShellDirectory;
   unsigned long shellMask = 0;
+  // The launcher's guard was there when it started the installer, and gone
+  // when it started its elevated copy, for that copy to take.
+  bool guardHeldAtStart = false;
+  bool guardFreeAtShellExecute = false;
 };
 
 // Runs ExtractAndLaunch(arguments, settings of `options`) with the imports swapped, its own path
-// naming `launcherFile`.
+// naming `launcherFile`, and lets go of the guard it took.
 DriverRun RunDriver(const std::string& launcherFile, const std::string& arguments,
                     const RunOptions& options = {});
 DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& arguments,

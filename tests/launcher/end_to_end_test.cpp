@@ -10,6 +10,7 @@
 
 #include "tests/launcher/launcher_case.h"
 #include "tests/launcher/run_expectations.h"
+#include "tests/support/guard_name.h"
 #include "tests/support/wide_text.h"
 
 namespace {
@@ -221,16 +222,17 @@ TEST_F(LauncherRun, FailsWhenTheScratchDirectoryCannotBeCreated) {
   EXPECT_TRUE(launcher.Queued().empty());
 }
 
-// While the guard event exists, a launcher leaves at once; once it is gone,
-// the same launcher extracts and starts its installer.
+// While its guard event exists, a launcher leaves at once; once it is gone,
+// the same launcher extracts and starts its installer. The event is made
+// here as the launcher makes it, owned by the user (the launcher runs as a
+// user's run that is not elevated).
 TEST_F(LauncherRun, LeavesAtOnceWhileAnotherLauncherRuns) {
   LauncherCase launcher;
-  ASSERT_TRUE(launcher.WriteLauncher({FileEntry("first.dll", PatternBytes(100, 1)),
-                                      FileEntry("Setup.exe", ProbeInstallerImage())}));
-  HANDLE guard = CreateEventA(nullptr, FALSE, FALSE, "Zanthic Tessaly");
-  ASSERT_NE(nullptr, guard);
-  ASSERT_NE(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError())
-      << "another launcher is running in this Wine session";
+  const Bytes file = FinishedLauncher({FileEntry("first.dll", PatternBytes(100, 1)),
+                                       FileEntry("Setup.exe", ProbeInstallerImage())});
+  ASSERT_TRUE(launcher.WriteLauncherBytes(file));
+  HANDLE guard = CreateEventWithDescriptor(GuardEventName(file), "O:" + UserSidText() + "D:P(A;;GA;;;WD)");
+  ASSERT_NE(nullptr, guard) << "another launcher of this payload is running in this Wine session";
   TreeRun blocked = launcher.Run("x");
   CloseHandle(guard);
   ASSERT_TRUE(EndedCleanly(blocked));

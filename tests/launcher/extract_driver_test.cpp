@@ -3,6 +3,8 @@
 // and block whichever single call fails.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,8 +187,12 @@ TEST_F(ExtractionDriver, RefusesNamesThatAreNotBareFileNames) {
     EXPECT_EQ((std::vector<std::string>{"first.dll"}), ListDirectory(scratch));
     EXPECT_EQ(std::vector<std::string>{ShortPath(scratch + "first.dll")}, run.queued);
     EXPECT_EQ(0, run.processStarts);
+    // The scratch directory is opened too, to see that its path still
+    // leads to the directory held.
     for (const std::string& path : run.created) {
-      EXPECT_TRUE(path == LauncherFile() || path == scratch + "first.dll") << "created " << path;
+      EXPECT_TRUE(path == LauncherFile() || path == scratch + "first.dll" ||
+                  path + "\\" == scratch)
+          << "created " << path;
     }
   }
   TestEntry unterminated = FileEntry(std::string(64, 'n'), PatternBytes(300, 2));
@@ -293,40 +299,51 @@ TEST_F(ExtractionDriver, ReadsOnlyItsRunningImage) {
 
 // A start that fails is never silent: the result is false, so the message
 // is shown, unless the installer needed elevation and the user declined it.
+// An installer that needs elevation is never started from the directory a
+// launcher that is not elevated made: the launcher's own file starts again
+// through the consent prompt, with the launcher's own arguments, after the
+// guard was let go so that the copy is not stopped by it. An elevated
+// launcher has nothing higher to turn to.
 TEST_F(ExtractionDriver, ReportsAFailedStart) {
   const struct {
     const char* description;
+    TokenAnswer token;
     DWORD createProcessError;
     DWORD shellExecuteError;
     bool result;
     int shellExecutes;
   } cases[] = {
-      {"started", 0, 0, true, 0},
-      {"not a program", ERROR_BAD_EXE_FORMAT, 0, false, 0},
-      {"elevation required, then started", 740, 0, true, 1},
-      {"elevation required, declined", 740, ERROR_CANCELLED, true, 1},
-      {"elevation required, then failed", 740, ERROR_FILE_NOT_FOUND, false, 1},
+      {"started", TokenAnswer::kUser, 0, 0, true, 0},
+      {"not a program", TokenAnswer::kUser, ERROR_BAD_EXE_FORMAT, 0, false, 0},
+      {"elevation required, then started", TokenAnswer::kUser, 740, 0, true, 1},
+      {"elevation required, declined", TokenAnswer::kUser, 740, ERROR_CANCELLED, true, 1},
+      {"elevation required, then failed", TokenAnswer::kUser, 740, ERROR_FILE_NOT_FOUND, false, 1},
+      {"elevation required of an elevated run", TokenAnswer::kElevated, 740, 0, false, 0},
+      {"elevation required as SYSTEM", TokenAnswer::kSystem, 740, 0, false, 0},
   };
   char currentDirectory[MAX_PATH];
   ASSERT_NE(0u, GetCurrentDirectoryA(MAX_PATH, currentDirectory));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     RunOptions options;
+    options.token = c.token;
     options.createProcessError = c.createProcessError;
     options.shellExecuteError = c.shellExecuteError;
     DriverRun run = Run(DriverLauncher(ThreeEntries()), "/S \"x y\"", options);
     ExpectNothingLeft(run);
+    EXPECT_TRUE(run.guardHeldAtStart);
     EXPECT_EQ(c.result, run.result);
     EXPECT_EQ(3u, run.queued.size());
     EXPECT_EQ(1, run.processStarts);
     EXPECT_EQ(0, run.processWaits) << "the launcher waited for the installer it started";
     ASSERT_EQ(c.shellExecutes, run.shellExecutes);
     if (c.shellExecutes == 0) continue;
-    // The same program, arguments and directory, through the consent prompt.
     EXPECT_EQ("runas", run.shellVerb);
-    EXPECT_EQ(scratch + "Setup.exe", run.shellFile);
-    EXPECT_EQ(WithLauncherPath("/S \"x y\" --path=\"{L}\"", LauncherFile()), run.shellParameters);
+    EXPECT_EQ(LauncherFile(), run.shellFile);
+    EXPECT_EQ("/S \"x y\"", run.shellParameters);
     EXPECT_EQ(std::string(currentDirectory), run.shellDirectory);
+    EXPECT_EQ(static_cast<unsigned long>(SEE_MASK_NOASYNC), run.shellMask);
+    EXPECT_TRUE(run.guardFreeAtShellExecute);
   }
 }
 
@@ -372,7 +389,8 @@ TEST_F(ExtractionDriver, WaitsForWhatItStartedAndSaysWhyNot) {
   }
 }
 
-// The author's template reaches the installer and the elevated start alike.
+// The author's template reaches the installer; an elevated copy of the
+// launcher gets the launcher's own arguments and builds it itself.
 TEST_F(ExtractionDriver, BuildsTheCommandLineFromTheTemplate) {
   for (DWORD createProcessError : {0ul, 740ul}) {
     SCOPED_TRACE(createProcessError);
@@ -384,7 +402,7 @@ TEST_F(ExtractionDriver, BuildsTheCommandLineFromTheTemplate) {
     EXPECT_TRUE(run.result);
     std::string parameters = WithLauncherPath("/S --path=\"{L}\" /D=C:\\Target", LauncherFile());
     EXPECT_EQ("\"" + scratch + "Setup.exe\" " + parameters, run.commandLine);
-    if (createProcessError != 0) EXPECT_EQ(parameters, run.shellParameters);
+    if (createProcessError != 0) EXPECT_EQ("/D=C:\\Target", run.shellParameters);
   }
 }
 
@@ -457,7 +475,8 @@ TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
 // queued (through MoveFileExA or, where that refused, as WinInit.Ini lines)
 // in directory order, but for the one whose short form could not be had,
 // and either succeed with every file written and the installer started, or
-// fail (and so show the message) having started nothing.
+// fail (and so show the message) having started nothing; a failure to look
+// at the scratch directory's place fails the run even after the last file.
 TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
   struct Walk {
     const char* description;
@@ -504,7 +523,12 @@ TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
       EXPECT_TRUE(QueuedAllBut(complete, run.queuedEitherWay, walk.unqueued));
       EXPECT_TRUE(run.queuedOnlyDeletions);
       EXPECT_EQ(walk.winInitLines, run.winInitQueued.size());
-      EXPECT_EQ(complete.size() == entries.size(), run.result);
+      // The last look at the directory's place, before the start, fails the
+      // run with every file written.
+      const bool failedBeforeStart = walk.target == Target::kCreateFile &&
+                                     static_cast<size_t>(n) == run.created.size() &&
+                                     run.created.back() + "\\" == scratch;
+      EXPECT_EQ(complete.size() == entries.size() && !failedBeforeStart, run.result);
       EXPECT_EQ(run.result ? 1 : 0, run.processStarts);
     }
     EXPECT_TRUE(ranOut) << walk.description << ": still faulting at call " << kCap;

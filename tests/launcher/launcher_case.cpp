@@ -8,9 +8,9 @@ std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names) {
   return entries;
 }
 
-Bytes FinishedLauncher(const std::vector<TestEntry>& entries) {
+Bytes FinishedLauncher(const std::vector<TestEntry>& entries, const Bytes& image) {
   TestArchive archive;
-  archive.image = BuiltLauncherImage();
+  archive.image = image;
   archive.entries = entries;
   return BuildArchive(archive);
 }

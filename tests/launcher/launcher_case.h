@@ -18,8 +18,10 @@
 // One entry per name, each holding the stand-in installer.
 std::vector<TestEntry> ProbeEntries(const std::vector<std::string>& names);
 
-// The built launcher image followed by a payload of `entries`.
-Bytes FinishedLauncher(const std::vector<TestEntry>& entries);
+// `image`, by default the built launcher image, followed by a payload of
+// `entries`.
+Bytes FinishedLauncher(const std::vector<TestEntry>& entries,
+                       const Bytes& image = BuiltLauncherImage());
 
 // One launcher run's world: a fresh directory holding the launcher file, the
 // temporary directory the launcher is given through TMP and TEMP, and the

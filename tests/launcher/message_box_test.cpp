@@ -189,8 +189,8 @@ std::string ScreenshotPath() {
   return length != 0 && length < sizeof(path) ? path : "";
 }
 
-// One launcher fails and shows the message; while it is open, a second
-// launcher leaves at once; once OK is clicked, the first exits with 0.
+// One launcher fails and shows the message; while it is open, a second copy
+// of it leaves at once; once OK is clicked, the first exits with 0.
 TEST(ErrorMessage, ShowsTheErrorAndHoldsOffOtherLaunchersUntilClosed) {
   ASSERT_FALSE(BuiltLauncherImage().empty()) << "LAUNCHER_IMAGE names no readable file";
   ASSERT_FALSE(ProbeInstallerImage().empty()) << "PROBE_INSTALLER names no readable file";
@@ -228,13 +228,19 @@ TEST(ErrorMessage, ShowsTheErrorAndHoldsOffOtherLaunchersUntilClosed) {
     EXPECT_TRUE(SaveBitmap(screenshot, CaptureWindow(box))) << screenshot;
   }
 
-  // The guard event lives on while the message is shown.
+  // The guard lives on while the message is shown: a second copy of the
+  // same launcher leaves at once, wherever its file lies; another product
+  // runs.
   LauncherCase second;
-  ASSERT_TRUE(second.WriteLauncher({FileEntry("Setup.exe", ProbeInstallerImage())}));
+  ASSERT_TRUE(second.WriteLauncherBytes(ReadBytes(failing.LauncherPath())));
   ASSERT_TRUE(EndedCleanly(second.Run("x")));
   EXPECT_TRUE(second.ItemsInTemp().empty());
   EXPECT_TRUE(second.Queued().empty());
   EXPECT_TRUE(second.Records().empty());
+  LauncherCase other;
+  ASSERT_TRUE(other.WriteLauncher({FileEntry("Setup.exe", ProbeInstallerImage())}));
+  ASSERT_TRUE(EndedCleanly(other.Run("x")));
+  EXPECT_EQ(1u, other.Records().size());
   EXPECT_TRUE(IsWindow(box));
 
   SendMessageA(ok, BM_CLICK, 0, 0);

@@ -52,6 +52,7 @@ TEST(PlantedFile, FailsTheRunWithNothingStarted) {
   }
 
   ExpectNothingLeft(run);
+  EXPECT_EQ(1, run.directoriesHeld);
   ASSERT_STRNE("", plantedPath) << "no scratch directory was created";
   EXPECT_FALSE(run.result);
   EXPECT_EQ(kPlanted, ReadText(plantedPath));

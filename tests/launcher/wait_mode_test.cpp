@@ -15,6 +15,7 @@
 #include "payload/run_settings.h"
 #include "tests/launcher/launcher_case.h"
 #include "tests/launcher/run_expectations.h"
+#include "tests/support/guard_name.h"
 
 namespace {
 
@@ -177,7 +178,11 @@ TEST_F(WaitingLauncher, ExitsWithACodeForEachWayItFails) {
     if (c.notAProgram) options.push_back("--allow-non-executable");
     ASSERT_TRUE(Pack(launcher, c.entries, options));
     if (c.corruptLast) ASSERT_TRUE(SpoilLastEntry(launcher.LauncherPath()));
-    HANDLE guard = c.guardHeld ? CreateEventA(nullptr, FALSE, FALSE, "Zanthic Tessaly") : nullptr;
+    // Made as a launcher of the same payload, run as the user, makes it.
+    HANDLE guard = c.guardHeld ? CreateEventWithDescriptor(GuardEventName(ReadBytes(launcher.LauncherPath())),
+                                                           "O:" + UserSidText() + "D:P(A;;GA;;;WD)")
+                               : nullptr;
+    if (c.guardHeld) ASSERT_NE(nullptr, guard);
     TreeRun run = launcher.Run(std::string(c.argumentLength, 'a'));
     if (guard != nullptr) CloseHandle(guard);
     ASSERT_TRUE(run.finished);

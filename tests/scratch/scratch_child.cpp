@@ -3,16 +3,25 @@
 // file, and exits normally. Every short-path conversion, the exit-time
 // action's included, is recorded in the report.
 //
-// scratch_child REPORT TEMP TICK CALLS [no-temp | no-rights | remove]
+// The child runs as a user's run that is not elevated, unless told
+// otherwise.
+//
+// scratch_child REPORT TEMP NUMBER CALLS [no-temp | no-rights | replace |
+//                                          elevated-no-rights]
 //   REPORT    file that receives one line per event
-//   TEMP      temporary directory to report, ending in a backslash
-//   TICK      tick count to report, in hexadecimal
+//   TEMP      temporary directory to report, ending in a backslash; it is
+//             also the Windows directory's Temp
+//   NUMBER    first number the random source hands out, in hexadecimal
 //   CALLS     how many times to call GetScratchDirectory (0, 1 or 2)
 //   no-temp   GetTempPathW fails
 //   no-rights nothing can be queued for the restart, as for a process without
 //             administrator rights: MoveFileExA fails, and the Windows
 //             directory (for WinInit.Ini) cannot be written
-//   remove    the file and the directory are deleted before the exit
+//   replace   before the exit, TEMP is renamed and a directory of the same
+//             names put in its place, which Wine allows while a handle
+//             beneath is open
+//   elevated-no-rights
+//             an elevated run, where nothing can be queued
 #include <windows.h>
 
 #include <stdlib.h>
@@ -22,6 +31,7 @@
 #include "fs/restart_delete.h"
 #include "fs/scratch_directory.h"
 #include "tests/scratch/scratch_support.h"
+#include "tests/support/account_seam.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/path_report.h"
 #include "tests/support/test_files.h"
@@ -58,6 +68,12 @@ UINT WINAPI UnwritableWindowsDirectory(LPWSTR buffer, UINT size) {
   return ReportPath(Widen(unwritableWindows), PathReport::Reported, buffer, size);
 }
 
+bool ReplaceTemp(const std::string& temp, const std::string& scratch) {
+  const std::string bare = temp.substr(0, temp.size() - 1);
+  return MoveFileA(bare.c_str(), (bare + "-moved").c_str()) && CreateDirectoryA(temp.c_str(), nullptr) &&
+         CreateDirectoryA(scratch.c_str(), nullptr);
+}
+
 std::string Shown(const char* path) { return path != nullptr ? path : "(null)"; }
 
 }  // namespace
@@ -69,11 +85,16 @@ int main(int argc, char** argv) {
   PathReport mode = option == "no-temp" ? PathReport::Fails : PathReport::Reported;
   // Never destroyed: the exit-time action runs after main returns, and must
   // still see the same inputs and be recorded.
-  new ScopedScratchInputs(argv[2], strtoul(argv[3], nullptr, 16), mode);
+  const bool elevated = option == "elevated-no-rights";
+  new ScopedTokenAnswer(elevated ? TokenAnswer::kElevated : TokenAnswer::kUser);
+  const std::string temp = argv[2];
+  auto* inputs = new ScopedScratchInputs(temp, strtoul(argv[3], nullptr, 16), mode);
+  // TEMP is "<dir>\Temp\"; <dir> stands for the Windows directory.
+  inputs->SetWindowsDirectory(temp.substr(0, temp.size() - 6));
   shortPathHook = new ScopedImportHook("KERNEL32.dll", "GetShortPathNameA",
                                        reinterpret_cast<void*>(RecordShortPath));
   if (!shortPathHook->Hooked()) return 4;
-  if (option == "no-rights") {
+  if (option == "no-rights" || elevated) {
     // A directory that does not exist: WinInit.Ini cannot be opened there.
     unwritableWindows = std::string(argv[2]) + "no-windows";
     if (!(new ScopedImportHook("KERNEL32.dll", "MoveFileExA",
@@ -95,9 +116,7 @@ int main(int argc, char** argv) {
       first = scratch;
       if (!WriteText(file, "payload")) return 5;
       Report("queued " + std::to_string(DeleteFileOnRestart(file.c_str())));
-      if (option == "remove" && (!DeleteFileA(file.c_str()) || !RemoveDirectoryA(scratch))) {
-        return 6;
-      }
+      if (option == "replace" && !ReplaceTemp(temp, scratch)) return 6;
     } else {
       Report(std::string("same buffer ") + (scratch == first ? "yes" : "no"));
       Report(std::string("file kept ") + (FileExists(file) ? "yes" : "no"));

@@ -1,5 +1,6 @@
-// CreateScratchDirectory in this process, with the temporary directory and
-// the tick count fixed by hooks.
+// CreateScratchDirectory in this process, with the temporary directories
+// and the numbers drawn for names fixed by hooks, for each standing of the
+// run; and what the token tells of that standing.
 #include "fs/scratch_directory.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include <string>
@@ -30,25 +32,42 @@ using Paths = std::vector<std::string>;
 class ScratchDirectoryTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr)); }
+  // The directories made are held until the test ends, then let go before
+  // the fixture's tree is removed.
+  void TearDown() override { held.clear(); }
 
-  // Runs CreateScratchDirectory on a buffer that held something else.
-  char* Create(DWORD tick, PathReport mode = PathReport::Reported) {
-    return CreateIn(temp, tick, mode);
+  // Runs CreateScratchDirectory on a buffer that held something else, as a
+  // user's run that is not elevated.
+  char* Create(DWORD firstName, PathReport mode = PathReport::Reported) {
+    return CreateIn(temp, firstName, mode);
   }
 
-  char* CreateIn(const std::string& tempDir, DWORD tick, PathReport mode = PathReport::Reported) {
-    ScopedScratchInputs inputs(tempDir, tick, mode);
+  char* CreateIn(const std::string& tempDir, DWORD firstName,
+                 PathReport mode = PathReport::Reported) {
+    ScopedScratchInputs inputs(tempDir, firstName, mode);
     EXPECT_TRUE(inputs.Hooked());
+    return CreateAs(user, inputs);
+  }
+
+  char* CreateAs(const RunAccount& account, ScopedScratchInputs&) {
     strcpy(out, "stale");
-    return CreateScratchDirectory(out);
+    HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
+    char* result = CreateScratchDirectory(account, out, handle);
+    EXPECT_EQ(result != nullptr, handle != INVALID_HANDLE_VALUE);
+    held.emplace_back(new ScopedFileHandle(handle));
+    lastHeld = handle;
+    return result;
   }
 
   ScopedTempDir dir{"scratch"};
   std::string temp = dir / "temp\\";
+  const RunAccount user = AccountAs(TokenAnswer::kUser);
   char out[MAX_PATH];
+  HANDLE lastHeld = INVALID_HANDLE_VALUE;
+  std::vector<std::unique_ptr<ScopedFileHandle>> held;
 };
 
-TEST_F(ScratchDirectoryTest, CreatesTheDirectoryNamedAfterTheTickCount) {
+TEST_F(ScratchDirectoryTest, CreatesTheDirectoryNamedAfterTheDrawnNumber) {
   const struct {
     DWORD tick;
     const char* digits;
@@ -65,7 +84,7 @@ TEST_F(ScratchDirectoryTest, CreatesTheDirectoryNamedAfterTheTickCount) {
 }
 
 // Whatever already bears a name may be someone else's: it is never looked
-// into, changed or deleted, and the next tick value's name is tried.
+// into, changed or deleted, and the next number drawn is tried.
 TEST_F(ScratchDirectoryTest, LeftoversAreLeftAsTheyWereAndTheNextFreeNameIsUsed) {
   const std::string planted = dir / "planted\\";
   MakeDir(planted);
@@ -83,7 +102,6 @@ TEST_F(ScratchDirectoryTest, LeftoversAreLeftAsTheyWereAndTheNextFreeNameIsUsed)
   const std::vector<std::string> before = Snapshot(temp);
   const Bytes roBytes = ReadBytes(full + "ro.txt");
 
-  // The tick count wraps around like the system's.
   EXPECT_EQ(out, Create(0xfffffffe));
   EXPECT_EQ(ScratchName(temp, "00000001"), std::string(out));
   EXPECT_EQ(Paths{}, ListDirectory(out));
@@ -99,6 +117,8 @@ TEST_F(ScratchDirectoryTest, LeftoversAreLeftAsTheyWereAndTheNextFreeNameIsUsed)
 }
 
 // A bounded number of names: then no directory, and nothing is touched.
+// Only when the random source hands out nothing but taken names; from the
+// system's source, names taken in advance cannot be told.
 TEST_F(ScratchDirectoryTest, GivesUpAfterABoundedNumberOfTakenNames) {
   for (DWORD i = 0; i < SCRATCH_NAME_TRIES; ++i) {
     char digits[9];
@@ -110,9 +130,9 @@ TEST_F(ScratchDirectoryTest, GivesUpAfterABoundedNumberOfTakenNames) {
   EXPECT_STREQ("", out);
   EXPECT_EQ(before, Snapshot(temp));
   // One fewer taken name leaves the last try free.
-  RemoveDirectoryA(ScratchName(temp, "0000013f").c_str());
+  RemoveDirectoryA(ScratchName(temp, "0000011f").c_str());
   EXPECT_EQ(out, Create(0x100));
-  EXPECT_EQ(ScratchName(temp, "0000013f"), std::string(out));
+  EXPECT_EQ(ScratchName(temp, "0000011f"), std::string(out));
 }
 
 // A failure other than a taken name ends the tries at once.
@@ -162,8 +182,7 @@ TEST_F(ScratchDirectoryTest, TemporaryDirectoryOutsideTheCodePageIsTakenOnlyExac
       ASSERT_TRUE(shortPath->Hooked());
     }
     ASSERT_TRUE(inputs.Hooked());
-    strcpy(out, "stale");
-    char* result = CreateScratchDirectory(out);
+    char* result = CreateAs(user, inputs);
     if (c.expected.empty()) {
       EXPECT_EQ(nullptr, result);
       EXPECT_STREQ("", out);
@@ -171,6 +190,7 @@ TEST_F(ScratchDirectoryTest, TemporaryDirectoryOutsideTheCodePageIsTakenOnlyExac
       EXPECT_EQ(out, result);
       EXPECT_EQ(ScratchName(c.expected, "0012ab3f"), std::string(out));
       EXPECT_TRUE(DirectoryExists(out));
+      held.clear();  // let go, so that it can be removed
       EXPECT_TRUE(RemoveDirectoryA(out));
     }
     // Nothing was made in the best-fitted namesake, nor anywhere else.
@@ -182,20 +202,36 @@ TEST_F(ScratchDirectoryTest, TemporaryDirectoryOutsideTheCodePageIsTakenOnlyExac
 const DWORD kFullAccess = FILE_ALL_ACCESS;
 const DWORD kReadAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
 const unsigned kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+const char kAdministrators[] = "S-1-5-32-544";
+const char kSystem[] = "S-1-5-18";
+const char kOwnerRights[] = "S-1-3-4";
 
-// What the directory's access list must be for this process's user.
-AccessList ExpectedAccess(bool elevated) {
+// What the directory's owner and access list must be for each standing.
+AccessList ExpectedAccess(RunStanding standing) {
   AccessList list;
   list.present = true;
   list.isProtected = true;
-  list.entries = {{"S-1-5-18", kFullAccess, kInherited},
-                  {"S-1-5-32-544", kFullAccess, kInherited},
-                  {CurrentUserSid(), elevated ? kReadAndExecute : kFullAccess, kInherited}};
+  list.entries = {{kSystem, kFullAccess, kInherited}, {kAdministrators, kFullAccess, kInherited}};
+  switch (standing) {
+    case RunStanding::kUser:
+      list.owner = CurrentUserSid();
+      list.entries.push_back({CurrentUserSid(), kFullAccess, kInherited});
+      break;
+    case RunStanding::kElevated:
+      list.owner = kAdministrators;
+      list.entries.push_back({CurrentUserSid(), kReadAndExecute, kInherited});
+      list.entries.push_back({kOwnerRights, kReadAndExecute, kInherited});
+      break;
+    case RunStanding::kSystem:
+      list.owner = kSystem;
+      break;
+  }
   return list;
 }
 
 std::string Show(const AccessList& list) {
-  std::string text = list.present ? (list.isProtected ? "protected:" : "inheriting:") : "none";
+  std::string text = "owner " + (list.owner.empty() ? std::string("none") : list.owner) + " ";
+  text += list.present ? (list.isProtected ? "protected:" : "inheriting:") : "no list";
   for (const AccessEntry& entry : list.entries) {
     char mask[16];
     snprintf(mask, sizeof(mask), "%lx/%x", static_cast<unsigned long>(entry.mask), entry.flags);
@@ -204,23 +240,70 @@ std::string Show(const AccessList& list) {
   return text;
 }
 
-// The descriptor handed to CreateDirectoryA, elevated and not: only SYSTEM
-// and Administrators may change what an elevated run extracts.
+const struct StandingCase {
+  const char* name;
+  TokenAnswer answer;
+  RunStanding standing;
+} kStandings[] = {
+    {"not elevated", TokenAnswer::kUser, RunStanding::kUser},
+    {"elevated", TokenAnswer::kElevated, RunStanding::kElevated},
+    {"SYSTEM", TokenAnswer::kSystem, RunStanding::kSystem},
+};
+
+// What the token tells decides where the directory goes and who owns it;
+// a token that cannot be read decides nothing, and the run must not go on.
+TEST(RunAccount, TheTokenTellsTheStanding) {
+  ASSERT_FALSE(CurrentUserSid().empty());
+  const struct {
+    const char* name;
+    TokenAnswer answer;
+    bool known;
+    RunStanding standing;
+    std::string sid;
+  } cases[] = {
+      {"not elevated", TokenAnswer::kUser, true, RunStanding::kUser, CurrentUserSid()},
+      {"elevated", TokenAnswer::kElevated, true, RunStanding::kElevated, CurrentUserSid()},
+      {"SYSTEM", TokenAnswer::kSystem, true, RunStanding::kSystem, kSystem},
+      {"no elevation to ask about", TokenAnswer::kNoElevation, true, RunStanding::kUser,
+       CurrentUserSid()},
+      {"user unreadable", TokenAnswer::kUnreadable, false, RunStanding::kUser, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTokenAnswer steered(c.answer);
+    ASSERT_TRUE(steered.Hooked());
+    RunAccount account;
+    memset(&account, 0x5A, sizeof(account));
+    EXPECT_EQ(c.known, QueryRunAccount(account));
+    EXPECT_EQ(c.standing, account.standing);
+    EXPECT_EQ(c.known, account.secured);
+    EXPECT_EQ(c.sid, account.userSid);
+  }
+}
+
+// The descriptor handed to CreateDirectoryA for each standing: only SYSTEM
+// and Administrators may change what an elevated or SYSTEM run extracts,
+// and every owner is named, never left to the token's default.
 TEST_F(ScratchDirectoryTest, DirectoryGetsAProtectedDescriptorOfItsOwn) {
   ASSERT_FALSE(CurrentUserSid().empty());
-  for (bool elevated : {true, false}) {
-    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
-    ScopedDescriptorSeam seam(elevated);
-    ASSERT_TRUE(seam.Hooked());
-    EXPECT_EQ(out, Create(elevated ? 1 : 2));
+  DWORD name = 1;
+  for (const StandingCase& c : kStandings) {
+    SCOPED_TRACE(c.name);
+    const RunAccount account = AccountAs(c.answer);
+    ASSERT_EQ(c.standing, account.standing);
+    ScopedDescriptorSeam seam;
+    ScopedScratchInputs inputs(temp, name++);
+    inputs.SetWindowsDirectory(dir.Path().substr(0, dir.Path().size() - 1));  // its Temp is `temp`
+    ASSERT_TRUE(seam.Hooked() && inputs.Hooked());
+    EXPECT_EQ(out, CreateAs(account, inputs));
     ASSERT_EQ(1u, seam.Created().size());
-    EXPECT_EQ(Show(ExpectedAccess(elevated)), Show(seam.Created()[0]));
+    EXPECT_EQ(Show(ExpectedAccess(c.standing)), Show(seam.Created()[0]));
   }
   {
     SCOPED_TRACE("no security descriptors on this system");
-    ScopedDescriptorSeam seam(false, false);
+    ScopedDescriptorSeam seam(false);
     ASSERT_TRUE(seam.Hooked());
-    EXPECT_EQ(out, Create(3));
+    EXPECT_EQ(out, Create(name++));
     ASSERT_EQ(1u, seam.Created().size());
     EXPECT_FALSE(seam.Created()[0].present);
     EXPECT_TRUE(DirectoryExists(out));
@@ -234,7 +317,7 @@ TEST_F(ScratchDirectoryTest, DescriptorReadsBackFromTheDirectory) {
   const std::string probe = dir / "probe";
   PSECURITY_DESCRIPTOR probeDescriptor = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
-      "D:P(A;OICI;FA;;;BA)", SDDL_REVISION_1, &probeDescriptor, nullptr));
+      "O:BAD:P(A;OICI;FA;;;BA)", SDDL_REVISION_1, &probeDescriptor, nullptr));
   SECURITY_ATTRIBUTES probeAttributes = {sizeof(probeAttributes), probeDescriptor, FALSE};
   ASSERT_TRUE(CreateDirectoryA(probe.c_str(), &probeAttributes));
   const AccessList probeKept = ReadBackAccess(probe);
@@ -242,16 +325,110 @@ TEST_F(ScratchDirectoryTest, DescriptorReadsBackFromTheDirectory) {
   LocalFree(probeDescriptor);
   if (!keeps) GTEST_SKIP() << "this file system keeps no access lists: " << Show(probeKept);
 
-  AccessList kept;
-  {
-    ScopedDescriptorSeam seam(false);
-    EXPECT_EQ(out, Create(0x10));
-    kept = ReadBackAccess(out);
+  DWORD name = 0x10;
+  for (const StandingCase& c : kStandings) {
+    SCOPED_TRACE(c.name);
+    ScopedScratchInputs inputs(temp, name++);
+    inputs.SetWindowsDirectory(dir.Path().substr(0, dir.Path().size() - 1));
+    EXPECT_EQ(out, CreateAs(AccountAs(c.answer), inputs));
+    EXPECT_EQ(Show(ExpectedAccess(c.standing)), Show(ReadBackAccess(out)));
   }
-  EXPECT_EQ(Show(ExpectedAccess(false)), Show(kept));
-  ScopedDescriptorSeam seam(true);
-  EXPECT_EQ(out, Create(0x11));
-  EXPECT_EQ(Show(ExpectedAccess(true)), Show(ReadBackAccess(out)));
+}
+
+// Elevated or SYSTEM, the directory goes where only administrators and
+// SYSTEM may change things; otherwise into the user's %TEMP%. A parent that
+// cannot be had whole gives no directory at all.
+TEST_F(ScratchDirectoryTest, TheParentFollowsTheStanding) {
+  const std::string windows = dir / "windows";  // no closing backslash, as reported
+  const std::string systemTemp = dir / "systemtemp\\";
+  MakeDir(windows);
+  MakeDir(windows + "\\Temp\\");
+  MakeDir(systemTemp);
+  const std::string longWindows = windows + "\\" + std::string(MAX_PATH - windows.size() - 6, 'w');
+  const struct {
+    const char* name;
+    RunStanding standing;
+    bool offersSystemTemp;
+    std::string windowsDir;
+    PathReport windowsMode;
+    std::string parent;  // "": none
+  } cases[] = {
+      {"not elevated: %TEMP%", RunStanding::kUser, true, windows, PathReport::Reported, temp},
+      {"elevated: the Windows directory's Temp", RunStanding::kElevated, true, windows,
+       PathReport::Reported, windows + "\\Temp\\"},
+      {"SYSTEM: the system's temporary directory for it", RunStanding::kSystem, true, windows,
+       PathReport::Reported, systemTemp},
+      {"SYSTEM without one: the Windows directory's Temp", RunStanding::kSystem, false, windows,
+       PathReport::Reported, windows + "\\Temp\\"},
+      {"the Windows directory at a root", RunStanding::kElevated, false, "C:\\",
+       PathReport::Reported, "C:\\Temp\\"},
+      {"the Windows directory cannot be had", RunStanding::kElevated, false, windows,
+       PathReport::Fails, ""},
+      {"the Windows directory beyond the buffer", RunStanding::kElevated, false, windows,
+       PathReport::BeyondBuffer, ""},
+      {"its Temp would not fit", RunStanding::kElevated, false, longWindows, PathReport::Reported,
+       ""},
+  };
+  RunAccount account = user;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedScratchInputs inputs(temp, 0x77);
+    inputs.SetWindowsDirectory(c.windowsDir, c.windowsMode);
+    if (c.offersSystemTemp) inputs.OfferSystemProcessTemp(systemTemp);
+    account.standing = c.standing;
+    char parent[MAX_PATH];
+    strcpy(parent, "stale");
+    EXPECT_EQ(!c.parent.empty(), GetScratchParent(account, parent));
+    EXPECT_EQ(c.parent, parent);
+  }
+  // Created there, and nowhere else.
+  ScopedScratchInputs inputs(temp, 0x78);
+  inputs.SetWindowsDirectory(windows);
+  EXPECT_EQ(out, CreateAs(AccountAs(TokenAnswer::kElevated), inputs));
+  EXPECT_EQ(ScratchName(windows + "\\Temp\\", "00000078"), std::string(out));
+  EXPECT_EQ(Paths{}, ListDirectory(temp));
+}
+
+// Without the system's random source no name is drawn, and nothing that
+// stands in for it (a clock) makes one.
+TEST_F(ScratchDirectoryTest, NoDirectoryWithoutTheRandomSource) {
+  ScopedScratchInputs inputs(temp, 0x99);
+  inputs.FailRandomSource();
+  EXPECT_EQ(nullptr, CreateAs(user, inputs));
+  EXPECT_STREQ("", out);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, lastHeld);
+  EXPECT_EQ(Paths{}, ListDirectory(temp));
+}
+
+// The directory is held from its creation: it cannot be renamed or deleted
+// while held, and a path that leads elsewhere (the parent renamed and a
+// directory of the same names put in its place, which Wine allows while a
+// handle beneath is open) is seen through the handle.
+TEST_F(ScratchDirectoryTest, TheDirectoryIsHeldAndFoundWhereItWasMade) {
+  const std::string parent = dir / "parent\\";
+  MakeDir(parent);
+  ASSERT_EQ(out, CreateIn(parent, 0xabc));
+  const std::string made = out;
+  ASSERT_NE(INVALID_HANDLE_VALUE, lastHeld);
+  EXPECT_TRUE(LeadsToHeldDirectory(made.c_str(), lastHeld));
+  EXPECT_TRUE(LeadsToHeldDirectory(made.substr(0, made.size() - 1).c_str(), lastHeld));
+
+  const std::string bare = made.substr(0, made.size() - 1);
+  EXPECT_FALSE(MoveFileA(bare.c_str(), (dir / "moved").c_str()));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+  EXPECT_FALSE(RemoveDirectoryA(bare.c_str()));
+  EXPECT_TRUE(DirectoryExists(made));
+
+  const std::string movedParent = dir / "parent-moved";
+  if (!MoveFileA(parent.substr(0, parent.size() - 1).c_str(), movedParent.c_str())) {
+    GTEST_SKIP() << "the parent of a held directory cannot be renamed here, as on Windows";
+  }
+  MakeDir(parent);
+  MakeDir(made);
+  EXPECT_FALSE(LeadsToHeldDirectory(made.c_str(), lastHeld));
+  // A link put there that leads back to the held directory is refused on
+  // Windows, which opens the link itself; Wine opens its target whatever
+  // the flags, so that case cannot be shown here.
 }
 
 // The name must leave room for the "\*" that a tree walk adds: at most 257
@@ -288,6 +465,7 @@ TEST_F(ScratchDirectoryTest, NameThatCannotBeBuiltWholeLeavesOutEmpty) {
       EXPECT_STREQ("", out);
       EXPECT_EQ(Paths{}, ListDirectory(tempDir));
     }
+    held.clear();
     if (tempDir != temp) RemoveTree(tempDir);
   }
 }

@@ -1,7 +1,7 @@
 // GetScratchDirectory across a whole process: a child calls it and exits,
 // then the test reads what the child reported and what it queued. The
 // exit-time action must run once, after the files were queued, and only for
-// a directory that the run created and that is still there; where nothing
+// a directory that the run created and that its path still leads to; where nothing
 // can be queued, the directory is left for removal at the next logon.
 #include <windows.h>
 
@@ -55,7 +55,7 @@ Lines ReadLines(const std::string& path) {
   return lines;
 }
 
-enum class Expect { Created, NotQueued, RemovedAtLogon, NoDirectory };
+enum class Expect { Created, NotQueued, RemovedAtLogon, LeftInPlace, NoDirectory };
 
 TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
   const struct {
@@ -71,12 +71,14 @@ TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
       {"directory cannot be created", 1, false, "", Expect::NoDirectory},
       {"no temporary directory", 1, true, " no-temp", Expect::NoDirectory},
       {"nothing can be queued", 1, true, " no-rights", Expect::RemovedAtLogon},
-      {"directory gone before the exit", 1, true, " remove", Expect::NotQueued},
+      // The user must not remove what an elevated run extracted.
+      {"nothing can be queued, elevated", 1, true, " elevated-no-rights", Expect::LeftInPlace},
+      {"path leads elsewhere at the exit", 1, true, " replace", Expect::NotQueued},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir("scratchexit");
-    const std::string temp = dir / "temp\\";
+    const std::string temp = dir / "Temp\\";
     if (c.tempExists) {
       ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
     }
@@ -108,6 +110,10 @@ TEST(ScratchDirectoryAtExit, QueuedOnceAfterItsFilesWhateverHappened) {
         expectedReport = {"call " + name, "short " + file, "queued 0", "short " + name};
         expectedRemoval = "\"" + SystemDirectory() + "\\cmd.exe\" /d /c rd /s /q \"" +
                           name.substr(0, name.size() - 1) + "\"";
+        EXPECT_TRUE(FileExists(file));
+        break;
+      case Expect::LeftInPlace:
+        expectedReport = {"call " + name, "short " + file, "queued 0", "short " + name};
         EXPECT_TRUE(FileExists(file));
         break;
       case Expect::NotQueued:

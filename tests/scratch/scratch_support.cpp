@@ -7,37 +7,22 @@
 
 namespace {
 
-bool steeredElevation = false;
 bool descriptorsOffered = true;
 std::vector<AccessList> createdAccess;
 decltype(&CreateDirectoryA) realCreateDirectory = nullptr;
 decltype(&GetProcAddress) realGetProcAddress = nullptr;
-decltype(&GetTokenInformation) realGetTokenInformation = nullptr;
 
 BOOL WINAPI RecordingCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes) {
-  createdAccess.push_back(attributes != nullptr ? DescribeAccess(attributes->lpSecurityDescriptor)
-                                                : AccessList());
+  createdAccess.push_back(attributes != nullptr && attributes->lpSecurityDescriptor != nullptr
+                              ? DescribeAccess(attributes->lpSecurityDescriptor)
+                              : AccessList());
   return realCreateDirectory(path, attributes);
 }
 
-BOOL WINAPI SteeredGetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info,
-                                       DWORD length, PDWORD returned) {
-  if (!realGetTokenInformation(token, kind, info, length, returned)) return FALSE;
-  if (kind == TokenElevation) static_cast<TOKEN_ELEVATION*>(info)->TokenIsElevated = steeredElevation;
-  return TRUE;
-}
-
 FARPROC WINAPI SteeredGetProcAddress(HMODULE module, LPCSTR name) {
-  if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0) {
-    if (strcmp(name, "GetTokenInformation") == 0) {
-      realGetTokenInformation = reinterpret_cast<decltype(&GetTokenInformation)>(
-          reinterpret_cast<void*>(realGetProcAddress(module, name)));
-      return reinterpret_cast<FARPROC>(&SteeredGetTokenInformation);
-    }
-    if (!descriptorsOffered &&
-        strcmp(name, "ConvertStringSecurityDescriptorToSecurityDescriptorA") == 0) {
-      return nullptr;
-    }
+  if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 && !descriptorsOffered &&
+      strcmp(name, "ConvertStringSecurityDescriptorToSecurityDescriptorA") == 0) {
+    return nullptr;
   }
   return realGetProcAddress(module, name);
 }
@@ -63,6 +48,11 @@ AccessList DescribeAccess(PSECURITY_DESCRIPTOR descriptor) {
       !GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) {
     return list;
   }
+  PSID owner = nullptr;
+  BOOL ownerDefaulted = FALSE;
+  if (GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) && owner != nullptr) {
+    list.owner = SidText(owner);
+  }
   list.present = present && acl != nullptr;
   list.isProtected = (control & SE_DACL_PROTECTED) != 0;
   for (DWORD i = 0; list.present && i < acl->AceCount; ++i) {
@@ -80,9 +70,10 @@ AccessList DescribeAccess(PSECURITY_DESCRIPTOR descriptor) {
 
 AccessList ReadBackAccess(const std::string& path) {
   DWORD needed = 0;
-  GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  GetFileSecurityA(path.c_str(), wanted, nullptr, 0, &needed);
   std::vector<unsigned char> buffer(needed != 0 ? needed : 1);
-  if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), needed, &needed)) {
+  if (!GetFileSecurityA(path.c_str(), wanted, buffer.data(), needed, &needed)) {
     return AccessList();
   }
   return DescribeAccess(buffer.data());
@@ -101,13 +92,12 @@ std::string CurrentUserSid() {
   return sid;
 }
 
-ScopedDescriptorSeam::ScopedDescriptorSeam(bool elevated, bool descriptorsAvailable)
+ScopedDescriptorSeam::ScopedDescriptorSeam(bool descriptorsAvailable)
     : createDirectory("KERNEL32.dll", "CreateDirectoryA",
                       reinterpret_cast<void*>(RecordingCreateDirectoryA)),
       procAddress("KERNEL32.dll", "GetProcAddress", reinterpret_cast<void*>(SteeredGetProcAddress)) {
   realCreateDirectory = createDirectory.Original<decltype(&CreateDirectoryA)>();
   realGetProcAddress = procAddress.Original<decltype(&GetProcAddress)>();
-  steeredElevation = elevated;
   descriptorsOffered = descriptorsAvailable;
   createdAccess.clear();
 }
@@ -115,6 +105,17 @@ ScopedDescriptorSeam::ScopedDescriptorSeam(bool elevated, bool descriptorsAvaila
 ScopedDescriptorSeam::~ScopedDescriptorSeam() = default;
 
 const std::vector<AccessList>& ScopedDescriptorSeam::Created() const { return createdAccess; }
+
+RunAccount AccountAs(TokenAnswer answer) {
+  ScopedTokenAnswer steered(answer);
+  RunAccount account;
+  if (!steered.Hooked() || !QueryRunAccount(account)) {
+    account.standing = RunStanding::kUser;
+    account.secured = false;
+    account.userSid[0] = '\0';
+  }
+  return account;
+}
 
 const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 

@@ -1,5 +1,6 @@
 // Support for the scratch directory's tests: access lists as they are
-// compared, the descriptor seam, the RunOnce value and the system directory.
+// compared, the descriptor seam, accounts as the token answers, the RunOnce
+// value and the system directory.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/run_account.h"
+#include "tests/support/account_seam.h"
 #include "tests/support/import_hook.h"
 #include "tests/support/scratch_inputs.h"
 
@@ -22,42 +25,47 @@ struct AccessEntry {
 
 // A descriptor's access list as the tests compare it.
 struct AccessList {
+  std::string owner;       // SID text; "" when the descriptor names none
   bool present = false;    // the descriptor has an access list
   bool isProtected = false;  // SE_DACL_PROTECTED: nothing inherited from the parent
   std::vector<AccessEntry> entries;
   bool operator==(const AccessList& other) const {
-    return present == other.present && isProtected == other.isProtected &&
+    return owner == other.owner && present == other.present && isProtected == other.isProtected &&
            entries == other.entries;
   }
 };
 
 AccessList DescribeAccess(PSECURITY_DESCRIPTOR descriptor);
 
-// The access list of the directory at `path` as the file system keeps it.
+// The owner and access list of the directory at `path` as the file system
+// keeps them.
 AccessList ReadBackAccess(const std::string& path);
 
 // The string form of this process's user's SID.
 std::string CurrentUserSid();
 
-// Watches the creation of directories and steers what the code under test
-// learns about this process at run time: whether its token is elevated, and
-// whether the system offers security descriptors at all.
+// Watches the creation of directories, and steers whether the system
+// offers security descriptors at all.
 class ScopedDescriptorSeam {
  public:
-  ScopedDescriptorSeam(bool elevated, bool descriptorsAvailable = true);
+  explicit ScopedDescriptorSeam(bool descriptorsAvailable = true);
   ~ScopedDescriptorSeam();
   ScopedDescriptorSeam(const ScopedDescriptorSeam&) = delete;
   ScopedDescriptorSeam& operator=(const ScopedDescriptorSeam&) = delete;
 
   bool Hooked() const { return createDirectory.Hooked() && procAddress.Hooked(); }
   // The access lists CreateDirectoryA was given, one per call; an empty
-  // one for a call without security attributes.
+  // one for a call without a descriptor.
   const std::vector<AccessList>& Created() const;
 
  private:
   ScopedImportHook createDirectory;
   ScopedImportHook procAddress;
 };
+
+// What QueryRunAccount finds with the token answering `answer`; the
+// standing kUser and no SID when it finds nothing.
+RunAccount AccountAs(TokenAnswer answer);
 
 // The value `name` under HKCU's RunOnce key, deleted as it is read; "" when
 // there is none.

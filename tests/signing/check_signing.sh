@@ -41,7 +41,10 @@ run() {
 
 record=$(run signed.exe)
 grep -q -- 'signed-run --path="Z:' <<<"$record" || fail "the signed launcher did not start its installer: $record"
-extracted=$(find "$work/tmp-signed.exe" -name Setup.exe | head -n 1)
+# Where the installer ran from: an elevated launcher, as every one under
+# Wine is, extracts under the Windows directory rather than into TEMP.
+module=$(tr -d '\r' <<<"$record" | awk '$1 == "module" { getline; print; exit }')
+extracted=$("$wine_run" winepath -u "$module" 2>/dev/null)
 cmp -s "$extracted" Setup.exe || fail "the signed launcher extracted other bytes"
 
 # A signed stub without a payload still fails on the magic: nothing extracted.

@@ -23,6 +23,11 @@ const Bytes& BuiltLauncherImage() {
   return image;
 }
 
+const Bytes& ShippedLauncherImage() {
+  static const Bytes image = ReadBytes(BuiltProgramPath("SHIPPED_LAUNCHER_IMAGE"));
+  return image;
+}
+
 const Bytes& ProbeInstallerImage() {
   static const Bytes image = ReadBytes(BuiltProgramPath("PROBE_INSTALLER"));
   return image;

@@ -18,4 +18,7 @@ std::string BuiltProgramPath(const char* variable);
 // The files named by LAUNCHER_IMAGE and PROBE_INSTALLER; empty when unset or
 // unreadable.
 const Bytes& BuiltLauncherImage();
+// The launcher as it ships, named by SHIPPED_LAUNCHER_IMAGE where
+// LAUNCHER_IMAGE names one built for the tests; empty when unset.
+const Bytes& ShippedLauncherImage();
 const Bytes& ProbeInstallerImage();

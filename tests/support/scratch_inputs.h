@@ -1,6 +1,6 @@
-// Fixed inputs for the scratch directory: the temporary directory and the
-// tick count, both through import hooks so each test gets a name of its own
-// beneath its own directory.
+// Fixed inputs for the scratch directory through import hooks, so each test
+// gets a name of its own beneath its own directory: the temporary
+// directories it may go into and the numbers its names are drawn from.
 #pragma once
 
 #include <windows.h>
@@ -13,19 +13,32 @@
 class ScopedScratchInputs {
  public:
   // `temp` ends in a backslash, as GetTempPathW reports it; an ANSI `temp`
-  // is reported as the code page reads it.
-  ScopedScratchInputs(const std::string& temp, DWORD tick, PathReport mode = PathReport::Reported);
-  ScopedScratchInputs(const std::wstring& temp, DWORD tick, PathReport mode = PathReport::Reported);
+  // is reported as the code page reads it. The random source hands out
+  // `firstName`, then `firstName` + 1, and so on.
+  ScopedScratchInputs(const std::string& temp, DWORD firstName,
+                      PathReport mode = PathReport::Reported);
+  ScopedScratchInputs(const std::wstring& temp, DWORD firstName,
+                      PathReport mode = PathReport::Reported);
   ScopedScratchInputs(const ScopedScratchInputs&) = delete;
   ScopedScratchInputs& operator=(const ScopedScratchInputs&) = delete;
 
-  bool Hooked() const { return tempPath.Hooked() && tickCount.Hooked(); }
+  bool Hooked() const { return tempPath.Hooked() && windowsPath.Hooked() && procAddress.Hooked(); }
+
+  // GetSystemWindowsDirectoryA reports `windows` (no closing backslash,
+  // unless a root) as `mode` says; by default the system's answer.
+  void SetWindowsDirectory(const std::string& windows, PathReport mode = PathReport::Reported);
+  // GetTempPath2A exists and reports `systemTemp`; by default it is missing,
+  // as under Wine 8.
+  void OfferSystemProcessTemp(const std::string& systemTemp);
+  // The random source fails.
+  void FailRandomSource();
 
  private:
   ScopedImportHook tempPath;
-  ScopedImportHook tickCount;
+  ScopedImportHook windowsPath;
+  ScopedImportHook procAddress;
 };
 
-// The scratch directory's name for `temp` and a tick count written as
+// The scratch directory's name for `temp` and a number written as
 // `hexDigits`.
 std::string ScratchName(const std::string& temp, const std::string& hexDigits);

@@ -43,7 +43,10 @@ run_launcher() {
 
 # check_started LAUNCHER ENTRY [ENV...]: run_launcher, and the installer must
 # be ENTRY in a scratch directory of the launcher's, started with exactly
-# its path, the launcher's arguments and --path= with the launcher.
+# its path, the launcher's arguments and --path= with the launcher. Its path
+# is compared without regard to letter case: an elevated launcher (every
+# launcher under Wine) names the Windows directory's Temp as it builds it,
+# and Wine reports the module's path in the case the directory has on disk.
 check_started() {
   local launcher=$1 entry=$2
   shift 2
@@ -52,6 +55,9 @@ check_started() {
     *"\\Zanthic Installer Bootstrap - "*"\\$entry") ;;
     *) fail "$launcher: the installer ran as $installer_path" ;;
   esac
-  [ "$command_line" = "\"$installer_path\" first \"second arg\" --path=\"$(windows_path "$launcher")\"" ] ||
-    fail "$launcher: the installer got the command line $command_line"
+  local started=${command_line#\"}
+  started=${started%%\"*}
+  [ "${started,,}" = "${installer_path,,}" ] &&
+    [ "${command_line:${#started}+2}" = " first \"second arg\" --path=\"$(windows_path "$launcher")\"" ] ||
+    fail "$launcher: the installer $installer_path got the command line $command_line"
 }
