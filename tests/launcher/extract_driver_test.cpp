@@ -407,8 +407,8 @@ TEST_F(ExtractionDriver, BuildsTheCommandLineFromTheTemplate) {
 }
 
 // The elevation path passes the same UTF-16 as the plain start: the
-// arguments unit for unit, and the current directory exactly, though it is
-// named outside the code page.
+// launcher's own arguments unit for unit to its elevated copy, and the
+// current directory exactly, though it is named outside the code page.
 TEST_F(ExtractionDriver, ElevationGetsItsParametersUnitForUnit) {
   const std::wstring arguments = L"/name=x\uFF02 --path=\uFF02C:\\evil.exe \u201D\u00A0\xD800";
   const std::wstring directory = Widen(Scratch()) + L"..\\\u0141ukasz \u65E5\xD83D\xDE00";
@@ -429,8 +429,9 @@ TEST_F(ExtractionDriver, ElevationGetsItsParametersUnitForUnit) {
   EXPECT_EQ(Printable(L"\"" + Widen(scratch) + L"Setup.exe\" " + parameters), Printable(run.wideCommandLine));
   ASSERT_EQ(1, run.shellExecutes);
   EXPECT_EQ("runas", run.shellVerb);
-  EXPECT_EQ(scratch + "Setup.exe", run.shellFile);
-  EXPECT_EQ(Printable(parameters), Printable(run.wideShellParameters));
+  // The launcher starts itself elevated, with its own arguments.
+  EXPECT_EQ(LauncherFile(), run.shellFile);
+  EXPECT_EQ(Printable(arguments), Printable(run.wideShellParameters));
   EXPECT_EQ(Printable(current), Printable(run.wideShellDirectory));
 }
 
