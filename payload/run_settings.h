@@ -31,7 +31,8 @@ enum RunMode : uint32_t {
   RUN_WAIT = 1,   // wait for it, pass its exit code on, remove the files
 };
 
-// Part 1.1's command line: "\"installer\" arguments --path=\"launcher\"".
+// The launcher's classic command line, what a launcher without run settings
+// hands on: "\"installer\" arguments --path=\"launcher\"".
 #define DEFAULT_COMMAND_TEMPLATE "{arguments} --path=\"{launcher}\""
 
 struct RunSettings {
