@@ -9,21 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "packer/command_line.h"
 #include "tests/launcher/launcher_case.h"
+#include "tests/launcher/packed_launcher.h"
 #include "tests/launcher/run_expectations.h"
-
-namespace {
-
-class QuietConsole : public Console {
- public:
-  void Print(const std::string&) override {}
-  void Report(const std::string& line) override { errors += line + "\n"; }
-  bool IsTerminal() const override { return false; }
-  void ShowProgress(const std::string&) override {}
-  void EndProgress() override {}
-  std::string errors;
-};
 
 TEST(NsisInstaller, RunsToItsEndInTheGivenFolderAndHandsOnItsCode) {
   const std::string setup = BuiltProgramPath("NSIS_SETUP");
@@ -33,12 +21,9 @@ TEST(NsisInstaller, RunsToItsEndInTheGivenFolderAndHandsOnItsCode) {
   const std::string inputs = launcher.Dir() + "inputs\\";
   ASSERT_TRUE(CreateDirectoryA(inputs.c_str(), nullptr));
   ASSERT_TRUE(CopyFileA(setup.c_str(), (inputs + "Setup.exe").c_str(), TRUE));
-  QuietConsole console;
-  ASSERT_EQ(0, RunCommand({"pack", "--stub", BuiltProgramPath("LAUNCHER_IMAGE"), "--run", "wait",
-                           "--installer-arguments", "/S --path=\"{launcher}\" {arguments}", "-o",
-                           launcher.LauncherPath(), inputs + "Setup.exe"},
-                          console))
-      << console.errors;
+  ASSERT_TRUE(RunPackerCommand({"pack", "--stub", BuiltProgramPath("LAUNCHER_IMAGE"), "--run", "wait",
+                                "--installer-arguments", "/S --path=\"{launcher}\" {arguments}", "-o",
+                                launcher.LauncherPath(), inputs + "Setup.exe"}));
 
   // A folder whose name holds a blank, as /D= takes it: unquoted, last.
   const std::string target = launcher.Dir() + "Target Folder";
@@ -51,4 +36,3 @@ TEST(NsisInstaller, RunsToItsEndInTheGivenFolderAndHandsOnItsCode) {
   }
 }
 
-}  // namespace

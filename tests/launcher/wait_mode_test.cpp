@@ -10,24 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "packer/command_line.h"
 #include "payload/payload_format.h"
 #include "payload/run_settings.h"
 #include "tests/launcher/launcher_case.h"
+#include "tests/launcher/packed_launcher.h"
 #include "tests/launcher/run_expectations.h"
 #include "tests/support/guard_name.h"
 
 namespace {
 
-class SilentConsole : public Console {
- public:
-  void Print(const std::string&) override {}
-  void Report(const std::string& line) override { errors += line + "\n"; }
-  bool IsTerminal() const override { return false; }
-  void ShowProgress(const std::string&) override {}
-  void EndProgress() override {}
-  std::string errors;
-};
 
 const char kWaitForIt[] = "--run=wait";
 
@@ -81,9 +72,7 @@ class WaitingLauncher : public ::testing::Test {
       if (!WriteBytes(inputs + entry.name, entry.content)) return ::testing::AssertionFailure() << entry.name;
       arguments.push_back(inputs + entry.name);
     }
-    SilentConsole console;
-    if (RunCommand(arguments, console) != 0) return ::testing::AssertionFailure() << console.errors;
-    return ::testing::AssertionSuccess();
+    return RunPackerCommand(arguments);
   }
 
   static std::vector<TestEntry> ThreeFiles() {
@@ -177,12 +166,16 @@ TEST_F(WaitingLauncher, ExitsWithACodeForEachWayItFails) {
     std::vector<std::string> options = {kWaitForIt};
     if (c.notAProgram) options.push_back("--allow-non-executable");
     ASSERT_TRUE(Pack(launcher, c.entries, options));
-    if (c.corruptLast) ASSERT_TRUE(SpoilLastEntry(launcher.LauncherPath()));
+    if (c.corruptLast) {
+      ASSERT_TRUE(SpoilLastEntry(launcher.LauncherPath()));
+    }
     // Made as a launcher of the same payload, run as the user, makes it.
     HANDLE guard = c.guardHeld ? CreateEventWithDescriptor(GuardEventName(ReadBytes(launcher.LauncherPath())),
                                                            "O:" + UserSidText() + "D:P(A;;GA;;;WD)")
                                : nullptr;
-    if (c.guardHeld) ASSERT_NE(nullptr, guard);
+    if (c.guardHeld) {
+      ASSERT_NE(nullptr, guard);
+    }
     TreeRun run = launcher.Run(std::string(c.argumentLength, 'a'));
     if (guard != nullptr) CloseHandle(guard);
     ASSERT_TRUE(run.finished);
