@@ -8,7 +8,9 @@
 # and LZMA), and against benchmark-only variants of the launcher: other
 # builds of libdeflate (-Os; -O2 with run-time CPU dispatch, also forced
 # onto its portable path), zlib's inflater at -Os (the earlier launcher)
-# and -O2, and one that imports USER32 at start-up. Every variant is the
+# and -O2, and one that imports USER32 at start-up; and the zstd launcher
+# with the same files packed by the host packer's --codec zstd (so it needs
+# the host build in $BUILD_DIR/native too). Every variant is the
 # launcher's own objects linked the same way with another inflater, each
 # inflater built with the same flags; the Windows build makes them all
 # (bench/CMakeLists.txt). The variants run in a seeded random order in every
@@ -48,9 +50,13 @@ cmake --build "$win" -j 4 >/dev/null
 tools=$win/bench
 mkdir -p "$out"
 cp "$win/launcher.exe" "$tools/launcher.exe"
+cp "$win/launcher_zstd.exe" "$tools/launcher_zstd.exe"
+packer=$build/native/packer/bootstrap-pack
+[ -x "$packer" ] || { echo "no host packer at $packer; run scripts/test.sh first" >&2; exit 1; }
 
 echo "stub sizes, total / outside resources (budget 57344 / 24576 bytes):"
-for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch launcher_zlib_os launcher_zlib_o2; do
+for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch launcher_zlib_os launcher_zlib_o2 \
+  launcher_zstd; do
   sizes=$(python3 "$root/bench/launcher_size.py" "$tools/$variant.exe" | grep -o '[0-9]* bytes' | cut -d' ' -f1)
   printf "  %-32s %6d / %6d\n" "$variant" $sizes
 done
@@ -65,6 +71,17 @@ for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch laun
 done
 BENCH_SETS="${sets[*]}" python3 "$root/bench/launcher_bench_payloads.py" "$out/sets" \
   "$win/tests/stand_in_installer.exe" "${variants[@]}"
+
+# The zstd launcher carries the same files in the same order, packed at the
+# zstd codec's default level; packed again whenever its stub changed.
+for set in "${sets[@]}"; do
+  dir=$out/sets/$set
+  if [ ! "$dir/launcher_zstd.exe" -nt "$tools/launcher_zstd.exe" ]; then
+    files=()
+    while read -r name; do files+=("$dir/files/$name"); done <"$dir/order"
+    "$packer" pack --codec zstd --stub "$tools/launcher_zstd.exe" -o "$dir/launcher_zstd.exe" "${files[@]}" >/dev/null
+  fi
+done
 
 # The peers: NSIS with zlib and with LZMA, silent, extracting the same
 # files in the same order into a temporary directory and starting the probe

@@ -18,6 +18,7 @@ SHOWN = [  # variant, colour
     ("I/O floor", "#dadaeb"),
     ("zlib -Os", "#ff7f0e"),
     ("libdeflate dispatch", "#2ca02c"),
+    ("zstd launcher", "#9467bd"),
     ("NSIS zlib", "#7f7f7f"),
     ("NSIS LZMA", "#c7c7c7"),
 ]

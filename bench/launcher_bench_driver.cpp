@@ -235,6 +235,8 @@ const VariantSpec kVariants[] = {
     // the disk and the system's file calls cost.
     {"I/O floor", "launcher_bench_floor.exe", kIoFloor},
     {"launcher, 1 processor", "launcher.exe", kLaunched, 1},
+    // The same files as zstd frames, packed by the packer's --codec zstd.
+    {"zstd launcher", "launcher_zstd.exe", kLaunched},
 };
 constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
 enum : int {
@@ -247,9 +249,10 @@ enum : int {
   kNsisLzma = 10,
   kIoFloorIndex = 11,
   kLauncherOneProcessor = 12,
+  kZstdLauncher = 13,
 };
 // Peak memory is sampled for these, in rounds of their own.
-const int kMemoryVariants[] = {kLauncher, kNsis, kNsisLzma};
+const int kMemoryVariants[] = {kLauncher, kZstdLauncher, kNsis, kNsisLzma};
 
 struct SetResult {
   std::string name;
@@ -365,6 +368,9 @@ void Print(const SetResult& r) {
   double launcher = Median(r.samples[kLauncher]);
   printf("  launcher / NSIS zlib          %6.3f\n", launcher / nsis);
   printf("  launcher / NSIS LZMA          %6.3f\n", launcher / Median(r.samples[kNsisLzma]));
+  double zstd = Median(r.samples[kZstdLauncher]);
+  printf("  zstd launcher / NSIS zlib     %6.3f\n", zstd / nsis);
+  printf("  zstd launcher / NSIS LZMA     %6.3f\n", zstd / Median(r.samples[kNsisLzma]));
   printf("  launcher / lower bound        %6.3f\n", launcher / Median(r.samples[kBoundIndex]));
   printf("  launcher / I/O floor          %6.3f\n", launcher / Median(r.samples[kIoFloorIndex]));
   printf("  launcher, 1 / all processors  %6.3f\n", Median(r.samples[kLauncherOneProcessor]) / launcher);
@@ -381,20 +387,21 @@ void Print(const SetResult& r) {
 // maximums show the spread beside them.
 void PrintSummary(const std::vector<SetResult>& results) {
   printf("\nsummary (medians, ms; ratios of medians; peak working sets, MiB)\n");
-  printf("  %-8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "set", "launcher", "bound",
+  printf("  %-8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "set", "launcher", "bound",
          "NSIS zlib", "NSIS LZMA", "L/bound", "L/I/O", "L/NSISz", "L/NSISl", "zlib/bnd", "L1/L",
-         "L peak", "NSISz pk", "NSISl pk");
+         "L peak", "NSISz pk", "NSISl pk", "Z/NSISz", "Z/NSISl", "Z peak");
   for (const SetResult& r : results) {
     double launcher = Median(r.samples[kLauncher]);
     double bound = Median(r.samples[kBoundIndex]);
     double nsis = Median(r.samples[kNsis]);
     double lzma = Median(r.samples[kNsisLzma]);
-    printf("  %-8s %9.1f %9.1f %9.1f %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.1f %9.1f %9.1f\n",
+    double zstd = Median(r.samples[kZstdLauncher]);
+    printf("  %-8s %9.1f %9.1f %9.1f %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.1f %9.1f %9.1f %9.3f %9.3f %9.1f\n",
            r.name.c_str(), launcher, bound, nsis, lzma, launcher / bound,
            launcher / Median(r.samples[kIoFloorIndex]), launcher / nsis, launcher / lzma,
            Median(r.samples[kZlibOs]) / Median(r.samples[kBoundZlib]),
            Median(r.samples[kLauncherOneProcessor]) / launcher, r.peakMiB[kLauncher],
-           r.peakMiB[kNsis], r.peakMiB[kNsisLzma]);
+           r.peakMiB[kNsis], r.peakMiB[kNsisLzma], zstd / nsis, zstd / lzma, r.peakMiB[kZstdLauncher]);
   }
 }
 

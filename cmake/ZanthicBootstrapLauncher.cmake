@@ -1,6 +1,6 @@
 # zanthic_bootstrap_add_launcher(<name> OUTPUT <file>
 #     [FILES <file>...] [TARGETS <target>...]
-#     [STUB <file>] [CODE_PAGE <n>] [BEST] [JOBS <n>]
+#     [STUB <file>] [CODEC zlib|zstd] [LEVEL <n>] [CODE_PAGE <n>] [BEST] [JOBS <n>]
 #     [ICON <file>] [COMPANY <text>] [PRODUCT <text>] [DESCRIPTION <text>]
 #     [COPYRIGHT <text>] [VERSION_STRINGS <key>=<value>...]
 #     [FILE_VERSION <dotted>] [PRODUCT_VERSION <dotted>]
@@ -13,13 +13,14 @@
 # ".exe", so name the installer last. Relative FILES and STUB are taken from
 # the current source directory, a relative OUTPUT from the current binary
 # directory. The launcher is packed again whenever an entry, the ICON, the
-# stub or the packer changes, and only then. The other keywords pass on as
-# the pack options of the same names (--stub, --code-page, --icon, ...;
+# stub or the packer changes, and only then; without STUB, the stub is the
+# one installed for the CODEC. The other keywords pass on as the pack
+# options of the same names (--stub, --codec, --level, --code-page, --icon, ...;
 # VERSION_STRINGS as one --version-string each); PACK_OPTIONS are passed on
 # as they are, for options that have no keyword here.
 function(zanthic_bootstrap_add_launcher name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "BEST;EXCLUDE_FROM_ALL"
-    "OUTPUT;STUB;CODE_PAGE;JOBS;ICON;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;FILE_VERSION;PRODUCT_VERSION;EXECUTION_LEVEL"
+    "OUTPUT;STUB;CODEC;LEVEL;CODE_PAGE;JOBS;ICON;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;FILE_VERSION;PRODUCT_VERSION;EXECUTION_LEVEL"
     "FILES;TARGETS;VERSION_STRINGS;PACK_OPTIONS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zanthic_bootstrap_add_launcher(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -38,6 +39,8 @@ function(zanthic_bootstrap_add_launcher name)
   if(ARG_STUB)
     get_filename_component(stub "${ARG_STUB}" ABSOLUTE)
     list(APPEND options --stub "${stub}")
+  elseif(ARG_CODEC STREQUAL "zstd")
+    get_target_property(stub ZanthicBootstrap::bootstrap-pack ZANTHIC_BOOTSTRAP_ZSTD_STUB)
   else()
     get_target_property(stub ZanthicBootstrap::bootstrap-pack ZANTHIC_BOOTSTRAP_STUB)
   endif()
@@ -50,7 +53,7 @@ function(zanthic_bootstrap_add_launcher name)
   if(ARG_BEST)
     list(APPEND options --best)
   endif()
-  foreach(keyword CODE_PAGE JOBS COMPANY PRODUCT DESCRIPTION COPYRIGHT FILE_VERSION PRODUCT_VERSION
+  foreach(keyword CODEC LEVEL CODE_PAGE JOBS COMPANY PRODUCT DESCRIPTION COPYRIGHT FILE_VERSION PRODUCT_VERSION
                   EXECUTION_LEVEL)
     if(DEFINED ARG_${keyword})
       string(TOLOWER "--${keyword}" option)

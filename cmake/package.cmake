@@ -24,21 +24,28 @@ foreach(dir BINDIR STUBDIR CMAKEDIR)
   endif()
 endforeach()
 set(BOOTSTRAP_STUB_NAME launcher.exe)
+set(BOOTSTRAP_ZSTD_STUB_NAME launcher_zstd.exe)
 file(RELATIVE_PATH BOOTSTRAP_STUB_FROM_PACKER /prefix/${BOOTSTRAP_INSTALL_BINDIR}
      /prefix/${BOOTSTRAP_INSTALL_STUBDIR}/${BOOTSTRAP_STUB_NAME})
+file(RELATIVE_PATH BOOTSTRAP_ZSTD_STUB_FROM_PACKER /prefix/${BOOTSTRAP_INSTALL_BINDIR}
+     /prefix/${BOOTSTRAP_INSTALL_STUBDIR}/${BOOTSTRAP_ZSTD_STUB_NAME})
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${BOOTSTRAP_INSTALL_DOCDIR})
 
-# The host packer installs the launcher stub that the Windows build makes;
-# scripts/test.sh and scripts/demo.sh name it.
+# The host packer installs the launcher stubs that the Windows build makes;
+# scripts/test.sh and scripts/demo.sh name them.
 if(NOT WIN32)
   set(BOOTSTRAP_STUB "" CACHE FILEPATH "The Windows build's launcher.exe, installed as the packer's stub")
-  if(BOOTSTRAP_STUB)
-    install(FILES ${BOOTSTRAP_STUB} DESTINATION ${BOOTSTRAP_INSTALL_STUBDIR} RENAME ${BOOTSTRAP_STUB_NAME})
-  else()
-    message(STATUS "BOOTSTRAP_STUB not set: bootstrap-pack installs without its stub "
-                   "(-DBOOTSTRAP_STUB=WINDOWS_BUILD/launcher.exe adds it)")
-  endif()
+  set(BOOTSTRAP_ZSTD_STUB "" CACHE FILEPATH
+      "The Windows build's launcher_zstd.exe, installed as the packer's stub for --codec zstd")
+  foreach(stub STUB ZSTD_STUB)
+    if(BOOTSTRAP_${stub})
+      install(FILES ${BOOTSTRAP_${stub}} DESTINATION ${BOOTSTRAP_INSTALL_STUBDIR} RENAME ${BOOTSTRAP_${stub}_NAME})
+    else()
+      message(STATUS "BOOTSTRAP_${stub} not set: bootstrap-pack installs without its stub "
+                     "${BOOTSTRAP_${stub}_NAME} (-DBOOTSTRAP_${stub}=WINDOWS_BUILD/${BOOTSTRAP_${stub}_NAME} adds it)")
+    endif()
+  endforeach()
 
   # Debian wants manual pages compressed; -n keeps the bytes reproducible.
   set(BOOTSTRAP_MAN_PAGE ${CMAKE_BINARY_DIR}/bootstrap-pack.1.gz)

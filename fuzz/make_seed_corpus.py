@@ -5,13 +5,15 @@ and the launcher's run-settings resource.
 usage: make_seed_corpus.py OUT_DIR
 
 Each seed is a small stand-in for a whole launcher: a minimal PE header, the
-zlib streams, the directory and the footer, optionally followed by a
+zlib streams or zstd frames (made by the zstd program), the directory and
+the footer, optionally followed by a
 certificate table recorded in the PE security directory. Deterministic, so
 the same corpus comes out of every build.
 """
 import os
 import random
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -41,12 +43,20 @@ def record(offset, packed, size, name):
     return struct.pack("<III", offset, packed, size) + raw[:64].ljust(64, b"\0")
 
 
-def archive(entries, head=None, count=None, directory=None, magic=MAGIC, raw_records=None):
-    """entries: (name, content) pairs, packed at level 9 back to back."""
+def zstd_frame(content, *options):
+    """One zstd frame of `content` that states its size and, unless options
+    say otherwise, carries its checksum."""
+    return subprocess.run(["zstd", "-19", "-q", "-c", f"--stream-size={len(content)}", *options],
+                          input=content, stdout=subprocess.PIPE, check=True).stdout
+
+
+def archive(entries, head=None, count=None, directory=None, magic=MAGIC, raw_records=None, pack=None):
+    """entries: (name, content) pairs, packed back to back at zlib's level 9
+    unless `pack` packs them otherwise."""
     data = bytearray(head if head is not None else pe_head())
     records = []
     for name, content in entries:
-        stream = zlib.compress(content, 9)
+        stream = pack(content) if pack else zlib.compress(content, 9)
         records.append(record(len(data), len(stream), len(content), name))
         data += stream
     directory_offset = len(data) if directory is None else directory
@@ -134,6 +144,17 @@ def seeds():
     yield "run_settings_wait_nsis", run_settings(1, '/S --path="{launcher}" {arguments} {{x}}')
     yield "run_settings_empty", run_settings(1, "")
     yield "run_settings_unclosed", run_settings(1, "{arguments")
+
+    yield "zstd_three", archive(three, pack=zstd_frame)
+    yield "zstd_empty", archive([("empty.txt", b"")], pack=zstd_frame)
+    yield "zstd_two_frames", archive([("readme.txt", text)],
+                                     pack=lambda c: zstd_frame(c[:500]) + zstd_frame(c[500:]))
+    mixed = [(name, content) for name, content in three]
+    yield "zstd_mixed", archive(mixed, pack=lambda c: zstd_frame(c) if len(c) != 300 else zlib.compress(c, 9))
+    yield "zstd_no_checksum", archive([("readme.txt", text)], pack=lambda c: zstd_frame(c, "--no-check"))
+    yield "zstd_cut", archive([("readme.txt", text)], pack=lambda c: zstd_frame(c)[:-5])
+    yield "zstd_skippable", archive([("readme.txt", text)],
+                                    pack=lambda c: struct.pack("<II", 0x184D2A50, 4) + b"skip" + zstd_frame(c))
 
 
 def main():

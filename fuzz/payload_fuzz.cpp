@@ -9,9 +9,11 @@
 #include <string.h>
 #include <strings.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <vector>
 
+#include "payload/entry_codec.h"
 #include "payload/entry_name.h"
 #include "payload/inflate.h"
 #include "payload/payload_format.h"
@@ -94,10 +96,56 @@ void CheckName(const PayloadEntry& entry) {
   Require(!IsInstallerName(name, IsShiftJisLead) || installer);
 }
 
-// The launcher's own inflater against zlib's, the reference: whatever zlib
-// accepts, it accepts too, with the same bytes. It accepts a little more:
-// a dynamic block header may declare up to 288 length and 32 distance
-// codes, where zlib stops at 286 and 30.
+// zstd's streaming decoder, another path through the library than the
+// launcher's one-shot decoding, with the archive's frame rules applied to
+// each frame: the reference for zstd entries.
+bool StreamZstdFrames(const Bytef* packed, uint32_t packedSize, Bytef* out, uint32_t size) {
+  ZSTD_DStream* stream = ZSTD_createDStream();
+  Require(stream != nullptr);
+  (void)ZSTD_DCtx_setParameter(stream, ZSTD_d_windowLogMax, 31);
+  uint32_t read = 0;
+  uint32_t written = 0;
+  bool whole = true;
+  do {
+    uint32_t contentSize = 0;
+    if (CheckZstdFrameHeader(packed + read, packedSize - read, size - written, contentSize) != ZSTD_FRAME_OK) {
+      whole = false;
+      break;
+    }
+    (void)ZSTD_DCtx_reset(stream, ZSTD_reset_session_only);
+    ZSTD_inBuffer input = {packed + read, packedSize - read, 0};
+    ZSTD_outBuffer output = {out + written, contentSize, 0};
+    size_t left = 1;
+    while (left != 0) {
+      size_t before = input.pos + output.pos;
+      left = ZSTD_decompressStream(stream, &output, &input);
+      if (ZSTD_isError(left) || (left != 0 && input.pos + output.pos == before)) break;
+    }
+    if (left != 0 || output.pos != contentSize) {
+      whole = false;
+      break;
+    }
+    read += static_cast<uint32_t>(input.pos);
+    written += contentSize;
+  } while (read < packedSize);
+  ZSTD_freeDStream(stream);
+  return whole && written == size;
+}
+
+// The launcher's zstd decoding against the reference: the same verdict and,
+// when accepted, the same bytes, every one of `size`.
+void CheckZstdDecoding(const std::vector<Bytef>& input, const PayloadEntry& entry, bool accepted,
+                       const std::vector<Bytef>& output) {
+  std::vector<Bytef> reference(output.size());
+  bool streamed = StreamZstdFrames(input.data(), entry.packedSize, reference.data(), entry.size);
+  Require(accepted == streamed);
+  if (accepted) Require(memcmp(output.data(), reference.data(), entry.size) == 0);
+}
+
+// The launcher's own decoder against the references. For zlib streams,
+// zlib's: whatever zlib accepts, it accepts too, with the same bytes. It
+// accepts a little more: a dynamic block header may declare up to 288
+// length and 32 distance codes, where zlib stops at 286 and 30.
 void CheckInflation(const PayloadSource& source, const PayloadArchive& archive,
                     const PayloadEntry& entry) {
   PayloadFault range = CheckEntryRange(archive, entry);
@@ -122,6 +170,10 @@ void CheckInflation(const PayloadSource& source, const PayloadArchive& archive,
   }
   Require(ReadEntryData(source, archive, entry, input.data()) == PAYLOAD_OK);
   bool accepted = InflateEntryStream(input.data(), entry.packedSize, output.data(), entry.size);
+  if (EntryCodecOf(input.data(), entry.packedSize) == ENTRY_CODEC_ZSTD) {
+    CheckZstdDecoding(input, entry, accepted, output);
+    return;
+  }
   uLongf length = entry.size;
   if (uncompress(reference.data(), &length, input.data(), entry.packedSize) != Z_OK) return;
   Require(accepted);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 
@@ -101,6 +102,125 @@ std::string EntryFault(PayloadFault fault, const PayloadEntry& entry) {
   }
 }
 
+// The largest window zstd decodes in this address space.
+constexpr int kWindowLogMax = sizeof(size_t) == 4 ? 30 : 31;
+
+// zstd's streaming decoder state, freed with its scope.
+class ZstdStream {
+ public:
+  ZstdStream() : state(ZSTD_createDStream()) {
+    // The frame rules bound the window by the content, which ClaimFault
+    // bounded before: the library's own limit would refuse large entries.
+    if (state != nullptr) (void)ZSTD_DCtx_setParameter(state, ZSTD_d_windowLogMax, kWindowLogMax);
+  }
+  ~ZstdStream() { (void)ZSTD_freeDStream(state); }
+  ZstdStream(const ZstdStream&) = delete;
+  ZstdStream& operator=(const ZstdStream&) = delete;
+
+  ZSTD_DStream* Get() const { return state; }
+
+ private:
+  ZSTD_DStream* state;
+};
+
+std::string FrameFault(ZstdFrameFault fault, uint64_t room) {
+  switch (fault) {
+    case ZSTD_FRAME_OK:
+      return "";
+    case ZSTD_FRAME_NOT_A_FRAME:
+      return "bad frame: no zstd frame starts here (a skippable frame, or other data)";
+    case ZSTD_FRAME_HEADER_CUT:
+      return "bad frame: its data end inside a frame header";
+    case ZSTD_FRAME_RESERVED_BIT:
+      return "bad frame: a reserved bit is set";
+    case ZSTD_FRAME_NO_CONTENT_SIZE:
+      return "bad frame: it does not state its content size";
+    case ZSTD_FRAME_CONTENT_TOO_LARGE:
+      return "bad frame: its content is more than the " + std::to_string(room) + " bytes left of the entry's size";
+    case ZSTD_FRAME_WINDOW_TOO_LARGE:
+      return "bad frame: its window is larger than its content";
+    case ZSTD_FRAME_DICTIONARY:
+      return "bad frame: it needs a dictionary";
+    case ZSTD_FRAME_NO_CHECKSUM:
+      return "bad frame: it carries no checksum";
+  }
+  return "bad frame";
+}
+
+// Reads an entry's data in chunks, in order.
+class ChunkReader {
+ public:
+  ChunkReader(const InputFile& file, const PayloadEntry& entry) : file(file), entry(entry), chunk(kChunkSize) {}
+
+  // Offset in the entry's data of the next byte not yet taken.
+  uint64_t Position() const { return read - (input.size - input.pos); }
+  bool AtEnd() const { return Position() == entry.packedSize; }
+
+  // Refills the buffer once it is used up; false when the data cannot be read.
+  bool Fill() {
+    if (input.pos < input.size || read == entry.packedSize) return true;
+    size_t length = entry.packedSize - read < kChunkSize ? static_cast<size_t>(entry.packedSize - read) : kChunkSize;
+    if (!file.ReadAt(entry.offset + read, chunk.data(), length)) return false;
+    read += length;
+    input = {chunk.data(), length, 0};
+    return true;
+  }
+
+  ZSTD_inBuffer input = {nullptr, 0, 0};
+
+ private:
+  const InputFile& file;
+  const PayloadEntry& entry;
+  std::vector<unsigned char> chunk;
+  uint64_t read = 0;
+};
+
+// One frame's header, read where the frame starts, checked by the
+// launcher's rules; its content size in `contentSize`.
+std::string CheckFrameAt(const InputFile& file, const PayloadEntry& entry, uint64_t position, uint64_t room,
+                         uint32_t& contentSize) {
+  unsigned char header[ZSTD_FRAME_HEADER_MAX];
+  size_t length = std::min<uint64_t>(sizeof(header), entry.packedSize - position);
+  if (!file.ReadAt(entry.offset + position, header, length)) return "its data cannot be read";
+  return FrameFault(CheckZstdFrameHeader(header, static_cast<uint32_t>(length), static_cast<uint32_t>(room),
+                                         contentSize),
+                    room);
+}
+
+// The launcher's rules for zstd frames, applied while streaming them.
+std::string DecodeZstdEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink) {
+  ZstdStream stream;
+  if (stream.Get() == nullptr) return "zstd could not start";
+  ChunkReader reader(file, entry);
+  std::vector<unsigned char> out(kChunkSize);
+  uint64_t produced = 0;
+  do {
+    uint32_t contentSize = 0;
+    std::string fault = CheckFrameAt(file, entry, reader.Position(), entry.size - produced, contentSize);
+    if (!fault.empty()) return fault;
+    (void)ZSTD_DCtx_reset(stream.Get(), ZSTD_reset_session_only);
+    uint64_t frameProduced = 0;
+    size_t left = 1;
+    while (left != 0) {
+      if (!reader.Fill()) return "its data cannot be read";
+      if (reader.input.pos == reader.input.size) return "bad stream: its data end before the frame does";
+      ZSTD_outBuffer output = {out.data(), out.size(), 0};
+      left = ZSTD_decompressStream(stream.Get(), &output, &reader.input);
+      if (ZSTD_isError(left)) return std::string("bad stream: ") + ZSTD_getErrorName(left);
+      frameProduced += output.pos;
+      if (frameProduced > contentSize) return "bad stream: a frame decodes to more than its content size";
+      if (sink && output.pos > 0 && !sink(out.data(), output.pos)) return "the output could not be written";
+    }
+    if (frameProduced != contentSize) return "bad stream: a frame decodes to less than its content size";
+    produced += contentSize;
+  } while (!reader.AtEnd());
+  if (produced != entry.size) {
+    return "wrong size: its frames hold " + std::to_string(produced) + " bytes, its record says " +
+           std::to_string(entry.size);
+  }
+  return "";
+}
+
 struct Span {
   uint64_t start;
   uint64_t end;
@@ -128,8 +248,12 @@ std::string ReadArchive(const InputFile& file, ArchiveView& view) {
   fault = ReadArchiveDirectory(source, view.archive, directory.data());
   if (fault != PAYLOAD_OK) return ArchiveFault(fault, view);
   view.entries.clear();
+  view.codecs.clear();
   for (uint32_t i = 0; i < view.footer.entryCount; ++i) {
     view.entries.push_back(DecodeEntry(directory.data() + static_cast<size_t>(i) * ENTRY_RECORD_SIZE));
+    const PayloadEntry& entry = view.entries.back();
+    view.codecs.push_back(CheckEntryRange(view.archive, entry) == PAYLOAD_OK ? ReadEntryCodec(file, entry)
+                                                                             : ENTRY_CODEC_ZLIB);
   }
   if (LocatePieceIndex(source, view.archive, view.index) != PAYLOAD_OK) return "the piece index cannot be read";
   view.pieceRecords.resize(view.index.recordsLength);
@@ -241,7 +365,17 @@ std::vector<StreamOverlap> FindOverlaps(const ArchiveView& view) {
   return overlaps;
 }
 
-uint64_t MaxInflatedSize(uint32_t packedSize) { return uint64_t{packedSize} * 1032; }
+EntryCodec ReadEntryCodec(const InputFile& file, const PayloadEntry& entry) {
+  unsigned char magic[4];
+  if (entry.packedSize < sizeof(magic) || !file.ReadAt(entry.offset, magic, sizeof(magic))) return ENTRY_CODEC_ZLIB;
+  return EntryCodecOf(magic, sizeof(magic));
+}
+
+const char* CodecName(EntryCodec codec) { return codec == ENTRY_CODEC_ZSTD ? "zstd" : "zlib"; }
+
+uint64_t MaxInflatedSize(EntryCodec codec, uint32_t packedSize) {
+  return uint64_t{packedSize} * (codec == ENTRY_CODEC_ZSTD ? 32768 : 1032);
+}
 
 std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>& overlaps, size_t index,
                        const std::string& otherLabel) {
@@ -256,7 +390,7 @@ std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>
     case StreamOverlap::NOTHING:
       break;
   }
-  if (entry.size > MaxInflatedSize(entry.packedSize)) {
+  if (entry.size > MaxInflatedSize(view.codecs[index], entry.packedSize)) {
     return "its size of " + std::to_string(entry.size) + " bytes is more than its " +
            std::to_string(entry.packedSize) + " packed bytes can inflate to";
   }
@@ -267,7 +401,9 @@ std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>
   return "";
 }
 
-std::string InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink) {
+namespace {
+
+std::string InflateZlibEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink) {
   Inflater inflater;
   if (!inflater.Ready()) return "zlib could not start";
   z_stream& stream = inflater.Stream();
@@ -302,4 +438,11 @@ std::string InflateEntry(const InputFile& file, const PayloadEntry& entry, const
            std::to_string(entry.size);
   }
   return "";
+}
+
+}  // namespace
+
+std::string InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink) {
+  return ReadEntryCodec(file, entry) == ENTRY_CODEC_ZSTD ? DecodeZstdEntry(file, entry, sink)
+                                                          : InflateZlibEntry(file, entry, sink);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packer/host_files.h"
+#include "payload/entry_codec.h"
 #include "payload/payload_format.h"
 #include "payload/payload_reader.h"
 
@@ -22,14 +23,15 @@ struct ArchiveView {
   PieceIndexPlace index = {};    // found false: none, or one the launcher ignores
   bool indexIgnored = false;     // a tag was there, but its records did not hold together
   std::vector<unsigned char> pieceRecords;
+  std::vector<EntryCodec> codecs;  // each entry's, by ReadEntryCodec; zlib for one out of place
 };
 
 // Where entry `index`'s pieces lie among the view's records; none when the
 // archive has no index or the entry is not cut.
 EntryPieces PiecesOf(const ArchiveView& view, size_t index);
 
-// Reads the footer, the directory and the piece index. Returns "" on
-// success, or the first
+// Reads the footer, the directory, each entry's codec and the piece index.
+// Returns "" on success, or the first
 // fault: a file too short or too large, a footer at or beyond 2 GiB, the
 // wrong magic, a directory length beyond 32 bits, a directory at or beyond
 // 2 GiB or outside the file. `view` holds what was read up to the fault.
@@ -53,9 +55,17 @@ struct StreamOverlap {
 // Empty streams overlap nothing. O(n log n) in the number of entries.
 std::vector<StreamOverlap> FindOverlaps(const ArchiveView& view);
 
-// The most bytes a zlib stream of `packedSize` bytes can inflate to: deflate
-// codes at most 258 bytes in 2 bits.
-uint64_t MaxInflatedSize(uint32_t packedSize);
+// The codec of an entry whose place passed EntryRangeFault, from its first
+// bytes as the launcher tells it; zlib when they cannot be read, which
+// InflateEntry then reports.
+EntryCodec ReadEntryCodec(const InputFile& file, const PayloadEntry& entry);
+
+// "zlib" or "zstd".
+const char* CodecName(EntryCodec codec);
+
+// The most bytes `packedSize` bytes can decode to: deflate codes at most 258
+// bytes in 2 bits; a zstd block of 4 bytes repeats one byte up to 128 KiB.
+uint64_t MaxInflatedSize(EntryCodec codec, uint32_t packedSize);
 
 // The fault of entry `index` in what it claims, or "": its stream overlaps
 // something (`otherLabel` names the entry in `overlaps[index]`), its size is
@@ -75,10 +85,12 @@ using InflateSink = std::function<bool(const unsigned char* data, size_t length)
 // piece Adler-32s combined.
 std::string PiecesFault(const InputFile& file, const ArchiveView& view, size_t index);
 
-// Inflates the entry's stream as the launcher's uncompress does, passing the
-// bytes to `sink` when one is given. Returns "" when the stream is whole and
-// inflates to exactly `size` bytes, else the fault: a bad stream (corrupt, a
-// bad check value, a preset dictionary, cut short), too much output, or too
-// little (which the launcher would pad with zeros). When the sink stops, the
-// result is "the output could not be written".
+// Decodes the entry as the launcher does, a zlib stream or zstd frames by
+// its codec, passing the bytes to `sink` when one is given. Returns "" when
+// the data are whole and decode to exactly `size` bytes, else the fault: a
+// bad stream (corrupt, a bad check value, a preset dictionary, cut short), a
+// frame the archive's rules refuse (payload/entry_codec.h), too much output,
+// or too little (which the launcher would pad with zeros, for a zlib stream,
+// and refuse, for zstd frames). When the sink stops, the result is "the
+// output could not be written".
 std::string InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink);

@@ -10,6 +10,7 @@
 #include "packer/pack.h"
 #include "packer/run_options.h"
 #include "packer/version_info.h"
+#include "packer/zstd_compress.h"
 
 namespace {
 
@@ -23,12 +24,13 @@ const char kUsage[] =
     "pack      Writes OUTPUT: the launcher stub with the FILEs appended, in the order\n"
     "          given, each under its base name. The launcher will start the last\n"
     "          entry whose name ends in \".exe\" in any letter case. The stub is the\n"
-    "          one installed with this packer unless --stub names another.\n"
+    "          one installed with this packer for the codec unless --stub names\n"
+    "          another.\n"
     "list      Shows the launcher's icon, version resource, requested execution\n"
     "          level and how it runs the installer; each entry's offset, size,\n"
-    "          packed size, ratio and name, the entry the launcher will start,\n"
-    "          and what the launcher would fail on.\n"
-    "verify    Makes every check the launcher makes and inflates every entry.\n"
+    "          packed size, ratio, codec and name, the entry the launcher will\n"
+    "          start, and what the launcher would fail on.\n"
+    "verify    Makes every check the launcher makes and decodes every entry.\n"
     "extract   Verifies LAUNCHER, then writes its entries into DIR (created when\n"
     "          missing). Never writes outside DIR, and never over an existing file.\n"
     "\n"
@@ -37,12 +39,19 @@ const char kUsage[] =
     "  --stub STUB          the launcher stub to pack into, instead of the installed one\n"
     "  --code-page N        ANSI code page of the Windows the launcher runs on, in\n"
     "                       which names are stored (default 1252; for example 932)\n"
-    "  --best               smaller streams at far more time (zopfli; Linux build only)\n"
+    "  --codec zlib|zstd    zlib (default): the small stub; zstd: a stub 45 KiB\n"
+    "                       larger whose payload is a tenth to a half smaller and\n"
+    "                       unpacks as fast\n"
+    "  --level N            zstd only: 1 to 22 (default 19); higher packs smaller\n"
+    "                       and slower\n"
+    "  --best               smaller streams at far more time: for zlib zopfli (Linux\n"
+    "                       build only), for zstd level 22\n"
     "  --replace-payload    accept a STUB that carries a payload, and replace it\n"
     "  --allow-non-executable\n"
     "                       pack an installer that is no Windows program for x86\n"
     "                       or x64 (the launcher cannot start it)\n"
-    "  --jobs N             compress with N threads (default: one per core)\n"
+    "  --jobs N             compress with N threads (default: one per core; for\n"
+    "                       zstd, no more than 4 GiB of compressor state holds)\n"
     "  --icon FILE          the launcher's icon: an .ico file of any number of images\n"
     "                       (default: the installer's icon, else the stub's)\n"
     "  --company TEXT       the version string CompanyName\n"
@@ -101,8 +110,15 @@ struct ParsedLine {
   std::string command;
   std::vector<std::string> operands;
   PackOptions pack;
+  bool codecGiven = false;
   bool helpAsked = false;
 };
+
+bool ParseCodec(const std::string& name, EntryCodec& codec) {
+  if (name == "zlib") return codec = ENTRY_CODEC_ZLIB, true;
+  if (name == "zstd") return codec = ENTRY_CODEC_ZSTD, true;
+  return false;
+}
 
 int UsageError(Console& console, const std::string& reason) {
   console.Report("bootstrap-pack: " + reason);
@@ -197,6 +213,19 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
       line.helpAsked = true;
     } else if (argument == "--best") {
       line.pack.strength = Strength::BEST;
+    } else if (!TakeValue(arguments, i, "--codec", value, matched)) {
+      return UsageError(console, "--codec needs zlib or zstd");
+    } else if (matched) {
+      if (!ParseCodec(value, line.pack.codec)) return UsageError(console, "--codec takes zlib or zstd, not " + value);
+      line.codecGiven = true;
+    } else if (!TakeValue(arguments, i, "--level", value, matched)) {
+      return UsageError(console, "--level needs a number");
+    } else if (matched) {
+      unsigned level = 0;
+      if (!ParseNumber(value, level) || level < ZSTD_LEVEL_MIN || level > ZSTD_LEVEL_MAX) {
+        return UsageError(console, "--level takes a number from 1 to 22, not " + value);
+      }
+      line.pack.zstdLevel = static_cast<int>(level);
     } else if (argument == "--replace-payload") {
       line.pack.replacePayload = true;
     } else if (argument == "--allow-non-executable") {
@@ -247,8 +276,9 @@ int ParseOptions(const std::vector<std::string>& arguments, ParsedLine& line, Co
 
 bool PackOnlyOptionsUsed(const ParsedLine& line) {
   const BrandingOptions& branding = line.pack.branding;
-  return line.pack.strength != Strength::LEVEL_9 || line.pack.replacePayload || line.pack.jobs != 0 ||
-         line.pack.allowNonExecutable || line.pack.allowLowerLevel ||
+  return line.pack.strength != Strength::LEVEL_9 || line.codecGiven || line.pack.zstdLevel != 0 ||
+         line.pack.replacePayload || line.pack.jobs != 0 || line.pack.allowNonExecutable ||
+         line.pack.allowLowerLevel ||
          !line.pack.output.empty() || !line.pack.stub.empty() || !branding.icon.empty() ||
          branding.ChangesVersion() || branding.level != ExecutionLevel::NONE || line.pack.run.Changes();
 }
@@ -258,7 +288,7 @@ bool PackOnlyOptionsUsed(const ParsedLine& line) {
 bool ChooseStub(PackOptions& options, Console& console) {
   if (!options.stub.empty()) return true;
   std::string error;
-  options.stub = InstalledStubPath(error);
+  options.stub = InstalledStubPath(options.codec, error);
   if (options.stub.empty()) {
     console.Report("bootstrap-pack: cannot find the installed launcher stub: the packer cannot tell "
                    "where it lies itself (" + error + "); give one with --stub STUB");
@@ -279,7 +309,15 @@ int RunPack(ParsedLine& line, Console& console) {
     return UsageError(console, "pack needs -o OUTPUT; the form is " + std::string(kPackForm));
   }
   if (line.operands.empty()) return UsageError(console, "pack needs at least one FILE");
-  if (line.pack.strength == Strength::BEST && !HasBestStrength()) {
+  if (line.pack.codec == ENTRY_CODEC_ZSTD) {
+    if (line.pack.strength == Strength::BEST && line.pack.zstdLevel != 0) {
+      return UsageError(console, "--best is --level 22 with --codec zstd: give one of them");
+    }
+    if (line.pack.strength == Strength::BEST) line.pack.zstdLevel = ZSTD_LEVEL_MAX;
+  } else if (line.pack.zstdLevel != 0) {
+    return UsageError(console, "--level is for --codec zstd; zlib streams are always level 9 (--best for "
+                               "smaller ones)");
+  } else if (line.pack.strength == Strength::BEST && !HasBestStrength()) {
     return UsageError(console, "--best is not available in this build: it needs zopfli, which only the "
                                "Linux build has; pack without it, or with the Linux build");
   }
@@ -318,7 +356,7 @@ int RunCommand(const std::vector<std::string>& arguments, Console& console) {
   }
   if (command == "--version") {
     console.Print(std::string("bootstrap-pack " PACKER_VERSION " (zlib ") + zlibVersion() +
-                  (HasBestStrength() ? ", zopfli)" : ")"));
+                  (HasBestStrength() ? ", zopfli, " : ", ") + ZstdVersionText() + ")");
     return EXIT_OK;
   }
   if (command != "pack" && command != "list" && command != "verify" && command != "extract") {

@@ -118,12 +118,12 @@ std::string Summary(const std::string& launcher, const ArchiveView& view) {
   return text;
 }
 
-std::string EntryRow(const PayloadEntry& entry, const EntryName& name) {
+std::string EntryRow(const PayloadEntry& entry, EntryCodec codec, const EntryName& name) {
   char ratio[16] = "-";
   if (entry.size != 0) snprintf(ratio, sizeof(ratio), "%.1f%%", 100.0 * entry.packedSize / entry.size);
   char row[96];
-  snprintf(row, sizeof(row), "%10s %10u %10u %7s  ", Hex(entry.offset).c_str(), entry.size, entry.packedSize,
-           ratio);
+  snprintf(row, sizeof(row), "%10s %10u %10u %7s  %s  ", Hex(entry.offset).c_str(), entry.size, entry.packedSize,
+           ratio, CodecName(codec));
   return row + Quoted(name.text);
 }
 
@@ -170,11 +170,11 @@ int List(const std::string& launcher, unsigned codePage, Console& console) {
   if (!Open(launcher, codePage, archive, console)) return EXIT_REFUSED;
   console.Print(Summary(launcher, archive.view));
   for (const std::string& line : ImageResources(archive)) console.Print(line);
-  console.Print("    offset       size     packed   ratio  name");
+  console.Print("    offset       size     packed   ratio  codec name");
   NameSet seen;
   for (size_t i = 0; i < archive.view.entries.size(); ++i) {
     const PayloadEntry& entry = archive.view.entries[i];
-    console.Print(EntryRow(entry, archive.names[i]));
+    console.Print(EntryRow(entry, archive.view.codecs[i], archive.names[i]));
     std::string fault = EntryRangeFault(archive.view, entry);
     if (fault.empty()) fault = NameFault(archive, i, codePage, seen);
     if (!fault.empty()) console.Print("           the launcher fails on this entry: " + fault);

@@ -2,10 +2,11 @@
 
 #include "packer/host_files.h"
 
-// PACKER_STUB_PATH: the stub's path relative to the packer's directory, with
-// '/' between components, from the build's install layout.
-#ifndef PACKER_STUB_PATH
-#error "PACKER_STUB_PATH must be defined by the build"
+// PACKER_STUB_PATH and PACKER_ZSTD_STUB_PATH: the stubs' paths relative to
+// the packer's directory, with '/' between components, from the build's
+// install layout.
+#if !defined(PACKER_STUB_PATH) || !defined(PACKER_ZSTD_STUB_PATH)
+#error "PACKER_STUB_PATH and PACKER_ZSTD_STUB_PATH must be defined by the build"
 #endif
 
 namespace {
@@ -22,12 +23,12 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-std::string InstalledStubPath(std::string& error) {
+std::string InstalledStubPath(EntryCodec codec, std::string& error) {
   std::string executable;
   if (!OwnExecutablePath(executable, error)) return "";
   // Resolved by components, so that messages name a plain path.
   std::string path = ParentOf(executable);
-  std::string rest = PACKER_STUB_PATH;
+  std::string rest = codec == ENTRY_CODEC_ZSTD ? PACKER_ZSTD_STUB_PATH : PACKER_STUB_PATH;
   while (!rest.empty()) {
     size_t slash = rest.find('/');
     std::string component = rest.substr(0, slash);

@@ -1,11 +1,15 @@
-// The launcher stub an installed packer uses when no --stub is given. It lies
-// at a fixed place relative to the packer's own executable (the install
-// layout's), so that an installation keeps working wherever it is moved.
+// The launcher stubs an installed packer uses when no --stub is given, one
+// per codec: the zlib launcher, and the zstd launcher, which also decodes
+// zstd frames. They lie at fixed places relative to the packer's own
+// executable (the install layout's), so that an installation keeps working
+// wherever it is moved.
 #pragma once
 
 #include <string>
 
-// Where this packer's stub should lie, found from the packer's own path;
-// empty with the reason in `error` when the packer cannot find its own path.
-// Says nothing about whether the stub is there.
-std::string InstalledStubPath(std::string& error);
+#include "payload/entry_codec.h"
+
+// Where this packer's stub for `codec` should lie, found from the packer's
+// own path; empty with the reason in `error` when the packer cannot find its
+// own path. Says nothing about whether the stub is there.
+std::string InstalledStubPath(EntryCodec codec, std::string& error);

@@ -15,6 +15,7 @@
 #include "packer/layout.h"
 #include "packer/name_rules.h"
 #include "packer/pe_image.h"
+#include "packer/zstd_compress.h"
 #include "payload/payload_format.h"
 #include "payload/piece_index.h"
 
@@ -32,6 +33,7 @@ struct InputEntry {
   InputFile file;
   uint64_t size = 0;
   std::unique_ptr<PiecewiseCompression> compression;  // while compressing at level 9
+  std::unique_ptr<ZstdCompression> frames;            // while compressing zstd frames
   Bytes stream;
   std::vector<StreamPiece> pieces;  // where the launcher cuts the stream
   std::string error;
@@ -155,14 +157,16 @@ std::string MiB(uint64_t bytes) {
   return text;
 }
 
-unsigned ThreadCount(unsigned jobs, size_t tasks) {
+// No more threads than tasks, nor than `memoryCap` allows.
+unsigned ThreadCount(unsigned jobs, size_t tasks, uint64_t memoryCap) {
   unsigned threads = jobs != 0 ? jobs : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
+  if (threads > memoryCap) threads = memoryCap == 0 ? 1 : static_cast<unsigned>(memoryCap);
   return tasks < threads ? static_cast<unsigned>(tasks) : threads;
 }
 
-// One unit of work for a thread: a unit of a level-9 entry, or a whole
-// entry at the strongest setting.
+// One unit of work for a thread: a unit of a level-9 entry, a frame of a
+// zstd entry, or a whole entry at zlib's strongest setting.
 struct CompressTask {
   InputEntry* entry;
   size_t unit;
@@ -175,9 +179,14 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
                  Console& console) {
   uint64_t total = 0;
   std::vector<CompressTask> tasks;
+  int level = options.zstdLevel != 0 ? options.zstdLevel : ZSTD_LEVEL_DEFAULT;
+  uint64_t memoryCap = options.codec == ENTRY_CODEC_ZSTD ? ZSTD_MEMORY_BUDGET / ZstdPieceMemory(level) : UINT64_MAX;
   for (auto& entry : entries) {
     total += entry->size;
-    if (options.strength == Strength::LEVEL_9) {
+    if (options.codec == ENTRY_CODEC_ZSTD) {
+      entry->frames.reset(new ZstdCompression(entry->file, entry->size, level));
+      for (size_t frame = 0; frame < entry->frames->PieceCount(); ++frame) tasks.push_back({entry.get(), frame});
+    } else if (options.strength == Strength::LEVEL_9) {
       entry->compression.reset(new PiecewiseCompression(entry->file, entry->size));
       for (size_t unit = 0; unit < entry->compression->PieceCount(); ++unit) tasks.push_back({entry.get(), unit});
     } else {
@@ -194,7 +203,9 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   auto work = [&] {
     for (size_t i = next++; i < tasks.size(); i = next++) {
       InputEntry& entry = *tasks[i].entry;
-      if (entry.compression) {
+      if (entry.frames) {
+        entry.frames->CompressPiece(tasks[i].unit, progress);
+      } else if (entry.compression) {
         entry.compression->CompressPiece(tasks[i].unit, progress);
       } else {
         (void)CompressFile(entry.file, entry.size, options.strength, entry.stream, entry.pieces, progress,
@@ -206,7 +217,7 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
     finished.notify_all();
   };
 
-  unsigned threads = ThreadCount(options.jobs, tasks.size());
+  unsigned threads = ThreadCount(options.jobs, tasks.size(), memoryCap);
   std::vector<std::thread> workers;
   running = threads;
   for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
@@ -220,7 +231,11 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   }
   for (std::thread& worker : workers) worker.join();
   for (auto& entry : entries) {
-    if (entry->compression) {
+    if (entry->frames) {
+      // zstd frames are pieces of themselves: the index records none.
+      (void)entry->frames->Join(entry->stream, entry->error);
+      entry->frames.reset();
+    } else if (entry->compression) {
       (void)entry->compression->Join(entry->stream, entry->pieces, entry->error);
       entry->compression.reset();
     }

@@ -13,13 +13,16 @@
 #include "packer/compress.h"
 #include "packer/console.h"
 #include "packer/run_options.h"
+#include "payload/entry_codec.h"
 
 struct PackOptions {
   std::string stub;                  // the built launcher, with no payload
   std::string output;
   std::vector<std::string> files;    // entries in this order, named by their base names
   unsigned codePage = DEFAULT_CODE_PAGE;
-  Strength strength = Strength::LEVEL_9;
+  EntryCodec codec = ENTRY_CODEC_ZLIB;
+  Strength strength = Strength::LEVEL_9;  // zlib's
+  int zstdLevel = 0;                      // zstd's: 0 for ZSTD_LEVEL_DEFAULT, or from --level
   bool replacePayload = false;       // accept a stub that carries a payload, and drop it
   bool allowNonExecutable = false;   // pack an installer that is no program the launcher can start
   bool allowLowerLevel = false;      // let the launcher request less than the installer's manifest

@@ -4,6 +4,11 @@
 
 #include <libdeflate.h>
 
+#ifdef PAYLOAD_DECODES_ZSTD
+#include "payload/entry_codec.h"
+#include "payload/zstd_frames.h"
+#endif
+
 namespace {
 
 // libdeflate's decompressor state, freed with its scope.
@@ -24,6 +29,11 @@ class Decompressor {
 
 bool InflateEntryStream(const unsigned char* packed, uint32_t packedSize, unsigned char* inflated,
                         uint32_t size) {
+#ifdef PAYLOAD_DECODES_ZSTD
+  if (EntryCodecOf(packed, packedSize) == ENTRY_CODEC_ZSTD) {
+    return DecodeZstdFrames(packed, packedSize, inflated, size);
+  }
+#endif
   Decompressor decompressor;
   if (decompressor.Get() == nullptr) return false;
   // Asking for the lengths read and written is what lets a stream stop

@@ -14,15 +14,16 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/fetch-source-packages.sh" "$build/third_party"
 echo "Building..."
 cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Release \
-  -DBOOTSTRAP_STUB="$build/win/launcher.exe" >/dev/null
+  -DBOOTSTRAP_STUB="$build/win/launcher.exe" -DBOOTSTRAP_ZSTD_STUB="$build/win/launcher_zstd.exe" >/dev/null
 cmake --build "$build/native" -j "$jobs" --target bootstrap-pack man_page >/dev/null
 cmake -S "$root" -B "$build/win" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DZLIB_SOURCE_DIR="$build/third_party/zlib" \
   -DLIBDEFLATE_SOURCE_DIR="$build/third_party/libdeflate" \
   -DEXPAT_SOURCE_DIR="$build/third_party/expat" \
+  -DZSTD_SOURCE_DIR="$build/third_party/libzstd" \
   -DNATIVE_BUILD_DIR="$build/native" >/dev/null
-cmake --build "$build/win" -j "$jobs" --target launcher sample_installer sample_ui sample_text >/dev/null
+cmake --build "$build/win" -j "$jobs" --target launcher launcher_zstd sample_installer sample_ui sample_text >/dev/null
 
 rm -rf "$demo"
 mkdir -p "$demo"

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # fetch-source-packages.sh DEST
 #
-# Unpacks Debian's zlib, libdeflate and expat source packages into
-# DEST/zlib, DEST/libdeflate and DEST/expat (each once), so the Windows build
-# can make its own libraries from source: the launcher's inflater
-# (libdeflate's zlib-format decompressor, optimised for speed within the
-# launcher's size budget), the reference one the packer and the tests use
-# (zlib, without the gzip support that uncompress never uses), and the XML
-# parser the packer reads manifests with (expat). Silent when all are there.
+# Unpacks Debian's zlib, libdeflate, expat and libzstd source packages into
+# DEST/zlib, DEST/libdeflate, DEST/expat and DEST/libzstd (each once), so the
+# Windows build can make its own libraries from source: the launchers'
+# decoders (libdeflate's zlib-format decompressor, optimised for speed within
+# the launcher's size budget, and zstd's decompressor for the zstd launcher),
+# the reference inflater the packer and the tests use (zlib, without the gzip
+# support that uncompress never uses), the XML parser the packer reads
+# manifests with (expat) and the Windows packer's zstd compressor. Silent
+# when all are there.
 set -euo pipefail
 dest=$(realpath -m "$1")
 # Source package, and a file that only a complete unpacked tree holds.
-packages=("zlib:inflate.c" "libdeflate:lib/deflate_decompress.c" "expat:expat/lib/xmlparse.c")
+packages=("zlib:inflate.c" "libdeflate:lib/deflate_decompress.c" "expat:expat/lib/xmlparse.c"
+          "libzstd:lib/decompress/zstd_decompress.c")
 
 missing=()
 for package in "${packages[@]}"; do

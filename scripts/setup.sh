@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake googletest g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
-          xvfb xauth locales icoutils osslsigncode openssl libzopfli-dev zlib1g-dev libexpat1-dev g++
+          xvfb xauth locales icoutils osslsigncode openssl libzopfli-dev zlib1g-dev libexpat1-dev libzstd-dev zstd g++
           python3 python3-pefile imagemagick dpkg-dev clang libclang-rt-14-dev nsis unzip
           man-db groff-base ninja-build)
 

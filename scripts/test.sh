@@ -15,13 +15,15 @@ bash "$root/scripts/fetch-source-packages.sh" "$build/third_party"
 cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Release \
   -DLIBDEFLATE_SOURCE_DIR="$build/third_party/libdeflate" \
   -DEXPAT_SOURCE_DIR="$build/third_party/expat" \
-  -DBOOTSTRAP_STUB="$build/win/launcher.exe" >/dev/null
+  -DZSTD_SOURCE_DIR="$build/third_party/libzstd" \
+  -DBOOTSTRAP_STUB="$build/win/launcher.exe" -DBOOTSTRAP_ZSTD_STUB="$build/win/launcher_zstd.exe" >/dev/null
 cmake --build "$build/native" -j "$jobs" >/dev/null
 cmake -S "$root" -B "$build/win" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DZLIB_SOURCE_DIR="$build/third_party/zlib" \
   -DLIBDEFLATE_SOURCE_DIR="$build/third_party/libdeflate" \
   -DEXPAT_SOURCE_DIR="$build/third_party/expat" \
+  -DZSTD_SOURCE_DIR="$build/third_party/libzstd" \
   -DNATIVE_BUILD_DIR="$build/native" >/dev/null
 cmake --build "$build/win" -j "$jobs" >/dev/null
 

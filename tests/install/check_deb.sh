@@ -24,7 +24,8 @@ expected="./usr/bin/bootstrap-pack
 ./usr/share/cmake/ZanthicBootstrap/ZanthicBootstrapLauncher.cmake
 ./usr/share/doc/zanthic-bootstrap/README.md
 ./usr/share/man/man1/bootstrap-pack.1.gz
-./usr/share/zanthic-bootstrap/launcher.exe"
+./usr/share/zanthic-bootstrap/launcher.exe
+./usr/share/zanthic-bootstrap/launcher_zstd.exe"
 [ "$(sort <<<"$contents")" = "$expected" ] || fail "the package holds:
 $contents"
 
@@ -66,6 +67,9 @@ cp "$installer" Setup.exe
 "$root/usr/bin/bootstrap-pack" pack -o Setup-launcher.exe Setup.exe >/dev/null ||
   fail "the installed packer did not pack"
 check_started "$work/elsewhere/Setup-launcher.exe" Setup.exe
+"$root/usr/bin/bootstrap-pack" pack --codec zstd -o Setup-zstd.exe Setup.exe >/dev/null ||
+  fail "the installed packer did not pack with --codec zstd"
+check_started "$work/elsewhere/Setup-zstd.exe" Setup.exe
 [[ $("$root/usr/bin/bootstrap-pack" --version) == "bootstrap-pack $(field Version) "* ]] ||
   fail "the packer's version is not the package's $(field Version)"
 

@@ -13,6 +13,8 @@ source "$(dirname "$0")/install_support.sh"
 cmake --install "$native_build" --prefix "$work/prefix" >/dev/null
 cmp -s "$work/prefix/share/zanthic-bootstrap/launcher.exe" "$win_build/launcher.exe" ||
   fail "the installed stub is not the Windows build's launcher.exe"
+cmp -s "$work/prefix/share/zanthic-bootstrap/launcher_zstd.exe" "$win_build/launcher_zstd.exe" ||
+  fail "the installed zstd stub is not the Windows build's launcher_zstd.exe"
 [ -f "$work/prefix/share/doc/zanthic-bootstrap/README.md" ] || fail "no README installed"
 
 mkdir "$work/elsewhere"
@@ -21,6 +23,9 @@ cp "$installer" Setup.exe
 packer=$work/prefix/bin/bootstrap-pack
 "$packer" pack -o installed.exe Setup.exe >/dev/null || fail "the installed packer did not pack"
 check_started "$work/elsewhere/installed.exe" Setup.exe
+"$packer" pack --codec zstd -o installed_zstd.exe Setup.exe >/dev/null || fail "the installed packer did not pack zstd"
+"$packer" list installed_zstd.exe | grep -q ' zstd  "Setup.exe"' || fail "--codec zstd packed no zstd entry"
+check_started "$work/elsewhere/installed_zstd.exe" Setup.exe
 
 # Moved whole, and started through a link on PATH: the stub is found from the
 # packer's own resolved path.
@@ -46,12 +51,16 @@ cmp -s explicit.exe moved.exe || fail "--stub with the same stub packed other by
 
 # The Windows packer: one folder, bootstrap-pack.exe beside its stub.
 cmake --install "$win_build" --prefix "$work/windows" >/dev/null
-for file in bootstrap-pack.exe launcher.exe README.md cmake/ZanthicBootstrapConfig.cmake; do
+for file in bootstrap-pack.exe launcher.exe launcher_zstd.exe README.md cmake/ZanthicBootstrapConfig.cmake; do
   [ -f "$work/windows/$file" ] || fail "the Windows install lacks $file"
 done
 "$wine_run" "$work/windows/bootstrap-pack.exe" pack -o windows.exe Setup.exe >/dev/null </dev/null ||
   fail "the installed Windows packer did not pack"
 check_started "$work/elsewhere/windows.exe" Setup.exe
+"$wine_run" "$work/windows/bootstrap-pack.exe" pack --codec zstd -o windows_zstd.exe Setup.exe >/dev/null </dev/null ||
+  fail "the installed Windows packer did not pack zstd"
+check_started "$work/elsewhere/windows_zstd.exe" Setup.exe
+cmp -s windows_zstd.exe installed_zstd.exe || fail "the Windows and the host packer's zstd launchers differ"
 
 # The zip holds the same folder.
 cpack -G ZIP --config "$win_build/CPackConfig.cmake" -B "$work/zip" >"$work/cpack.log" 2>&1 ||
@@ -60,7 +69,7 @@ zips=("$work"/zip/zanthic-bootstrap-*-win32.zip)
 [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "no zip of the Windows packer: $(ls "$work/zip")"
 unzip -q "${zips[0]}" -d "$work/unzipped"
 folder=$(basename "${zips[0]}" .zip)
-for file in bootstrap-pack.exe launcher.exe README.md; do
+for file in bootstrap-pack.exe launcher.exe launcher_zstd.exe README.md; do
   cmp -s "$work/unzipped/$folder/$file" "$work/windows/$file" || fail "the zip's $file differs from the installed one"
 done
 

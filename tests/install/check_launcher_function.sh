@@ -40,6 +40,7 @@ zanthic_bootstrap_add_launcher(branded OUTPUT out/Branded.exe
   FILE_VERSION 2.1.0.0 PRODUCT_VERSION 2.1 EXECUTION_LEVEL requireAdministrator
   PACK_OPTIONS --replace-payload)
 zanthic_bootstrap_add_launcher(plain OUTPUT Plain.exe FILES a.txt EXCLUDE_FROM_ALL)
+zanthic_bootstrap_add_launcher(small OUTPUT Small.exe FILES a.txt CODEC zstd LEVEL 5 EXCLUDE_FROM_ALL)
 CMAKE
 
 status=0
@@ -82,6 +83,16 @@ for generator in "Unix Makefiles" Ninja; do
     build yes "after touching $input"
   done
   build no "the last build"
+
+  # CODEC zstd packs into the installed zstd stub, and again when it changes.
+  cmake --build "$build_dir" --target small >"$work/build.log" 2>&1 || fail "small: $(cat "$work/build.log")"
+  [ "$(cat "$build_dir/Small.exe.args")" = "$(printf '%s\n' pack --codec zstd --level 5 -o "$build_dir/Small.exe" -- \
+    "$src/a.txt")" ] || fail "$generator: the zstd launcher was packed with: $(cat "$build_dir/Small.exe.args")"
+  sleep 0.1
+  touch "$work/prefix/share/zanthic-bootstrap/launcher_zstd.exe"
+  cmake --build "$build_dir" --target small >"$work/build.log" 2>&1 || fail "small: $(cat "$work/build.log")"
+  grep -q "Packing the launcher Small.exe" "$work/build.log" ||
+    fail "$generator: not packed again after the zstd stub changed: $(cat "$work/build.log")"
 done
 # An installation without its stub is no package to find.
 rm "$work/prefix/share/zanthic-bootstrap/launcher.exe"

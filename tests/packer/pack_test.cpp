@@ -481,21 +481,35 @@ TEST_F(PackTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 
 // The test program has no stub installed beside it, so the refusal shows
 // where the packer looked: the install layout's place relative to the
-// running program. Installed packers find theirs (tests/install).
+// running program, one stub per codec. Installed packers find theirs
+// (tests/install).
 TEST_F(PackTest, WithoutStubTheInstalledOneIsTakenAndAMissingOneIsNamed) {
-  std::string error;
-  std::string installed = InstalledStubPath(error);
-  ASSERT_FALSE(installed.empty()) << error;
-  EXPECT_EQ(BaseName(installed), "launcher.exe");
-  EXPECT_EQ(installed.find(".."), std::string::npos) << installed;
-  ASSERT_FALSE(Exists(installed)) << "a stub lies where this test expects none: " << installed;
-
+  const struct {
+    EntryCodec codec;
+    std::vector<std::string> options;
+    const char* stubName;
+  } kCodecs[] = {{ENTRY_CODEC_ZLIB, {}, "launcher.exe"},
+                 {ENTRY_CODEC_ZLIB, {"--codec", "zlib"}, "launcher.exe"},
+                 {ENTRY_CODEC_ZSTD, {"--codec", "zstd"}, "launcher_zstd.exe"}};
   std::string file = Add("setup.exe", SampleText(100));
-  CommandResult packed = RunPacker({"pack", "--allow-non-executable", "-o", dir / "out.exe", file});
-  EXPECT_EQ(packed.status, EXIT_REFUSED);
-  EXPECT_TRUE(Contains(packed.err, "no launcher stub at " + installed + " (")) << packed.err;
-  EXPECT_TRUE(Contains(packed.err, "give a stub with --stub STUB")) << packed.err;
-  EXPECT_FALSE(Exists(dir / "out.exe"));
+  for (const auto& codec : kCodecs) {
+    SCOPED_TRACE(codec.stubName);
+    std::string error;
+    std::string installed = InstalledStubPath(codec.codec, error);
+    ASSERT_FALSE(installed.empty()) << error;
+    EXPECT_EQ(BaseName(installed), codec.stubName);
+    EXPECT_EQ(installed.find(".."), std::string::npos) << installed;
+    ASSERT_FALSE(Exists(installed)) << "a stub lies where this test expects none: " << installed;
+
+    std::vector<std::string> arguments = {"pack", "--allow-non-executable"};
+    arguments.insert(arguments.end(), codec.options.begin(), codec.options.end());
+    arguments.insert(arguments.end(), {"-o", dir / "out.exe", file});
+    CommandResult packed = RunPacker(arguments);
+    EXPECT_EQ(packed.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(packed.err, "no launcher stub at " + installed + " (")) << packed.err;
+    EXPECT_TRUE(Contains(packed.err, "give a stub with --stub STUB")) << packed.err;
+    EXPECT_FALSE(Exists(dir / "out.exe"));
+  }
 }
 
 // The launcher is written under a fresh name of this run's own, so files

@@ -1,0 +1,115 @@
+// The zstd launcher run for real under Wine with archives whose entries mix
+// zlib streams and zstd frames, and the zlib launcher given a zstd entry:
+// each fails as on a damaged entry, keeping what was written before it
+// queued. LAUNCHER_IMAGE names the zstd launcher, ZLIB_LAUNCHER_IMAGE the
+// other. (Every other run test runs on the zstd launcher too.)
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/launcher/launcher_case.h"
+#include "tests/launcher/run_expectations.h"
+#include "tests/support/zstd_frame_builder.h"
+
+namespace {
+
+// An entry `name` holding `content` as zstd frames of `pieceSize` bytes.
+TestEntry ZstdEntry(const std::string& name, const Bytes& content, size_t pieceSize = 1 << 20) {
+  return WithRawStream(FileEntry(name, content), ZstdFrames(content, pieceSize));
+}
+
+TestEntry ZstdEntryWithFrames(const std::string& name, const Bytes& content, const Bytes& frames) {
+  return WithRawStream(FileEntry(name, content), frames);
+}
+
+Bytes ZlibLauncher(const std::vector<TestEntry>& entries) {
+  TestArchive archive;
+  archive.image = ReadBytes(BuiltProgramPath("ZLIB_LAUNCHER_IMAGE"));
+  archive.entries = entries;
+  return archive.image.empty() ? Bytes() : BuildArchive(archive);
+}
+
+class ZstdLauncherRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(BuiltLauncherImage().empty()) << "LAUNCHER_IMAGE names no readable file";
+    ASSERT_FALSE(ProbeInstallerImage().empty()) << "PROBE_INSTALLER names no readable file";
+  }
+};
+
+TEST_F(ZstdLauncherRun, ExtractsAnArchiveOfBothCodecs) {
+  LauncherCase launcher;
+  const Bytes library = PatternBytes(300000, 1);
+  const Bytes text = ToBytes(std::string(70000, 'w') + "plain text\r\n");
+  ASSERT_TRUE(launcher.WriteLauncher({FileEntry("riched20.dll", library), ZstdEntry("unicows.dll", text, 20000),
+                                      ZstdEntry("empty.txt", {}),
+                                      ZstdEntry("Installer.exe", ProbeInstallerImage())}));
+  ASSERT_TRUE(EndedCleanly(launcher.Run("/S")));
+
+  std::string scratch = launcher.ScratchDirectory();
+  ASSERT_FALSE(scratch.empty());
+  EXPECT_EQ(library, ReadBytes(scratch + "riched20.dll"));
+  EXPECT_EQ(text, ReadBytes(scratch + "unicows.dll"));
+  EXPECT_TRUE(ReadBytes(scratch + "empty.txt").empty());
+  EXPECT_EQ(ProbeInstallerImage(), ReadBytes(scratch + "Installer.exe"));
+  EXPECT_EQ(QueueOfRun(scratch, {"riched20.dll", "unicows.dll", "empty.txt", "Installer.exe"}), launcher.Queued());
+  std::vector<StandInRecord> records = launcher.Records();
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(InstallerCommandLine(scratch + "Installer.exe", "/S", launcher.LauncherPath()), records[0].commandLine);
+}
+
+// A run fails on a damaged zstd entry as on a damaged zlib one: the message
+// (returning at once without a display), nothing started, and the files of
+// the earlier entries queued.
+TEST_F(ZstdLauncherRun, FailedRunsKeepWhatWasWrittenQueued) {
+  struct Case {
+    const char* description;
+    Bytes launcherFile;
+    std::vector<std::string> written;  // empty: no scratch directory at all
+  };
+  const Bytes content = PatternBytes(5000, 4);
+  Bytes badChecksum = ZstdFrame(content);
+  badChecksum.back() ^= 0x01;
+  const Bytes frame = ZstdFrame(content);
+  const TestEntry setup = FileEntry("Setup.exe", ProbeInstallerImage());
+  const TestEntry first = FileEntry("first.dll", PatternBytes(3000, 1));
+  const TestEntry second = ZstdEntry("second.dll", PatternBytes(2000, 2));
+  const Case cases[] = {
+      {"first entry with a bad checksum",
+       FinishedLauncher({ZstdEntryWithFrames("bad.dll", content, badChecksum), setup}), {}},
+      {"third entry cut short",
+       FinishedLauncher({first, second, ZstdEntryWithFrames("bad.dll", content, Bytes(frame.begin(), frame.end() - 9)),
+                         setup}),
+       {"first.dll", "second.dll"}},
+      {"second entry with a window larger than itself",
+       FinishedLauncher({first, ZstdEntryWithFrames("bad.dll", Bytes(content.begin(), content.begin() + 1024),
+                                                    WithWindow(ZstdFrame(Bytes(content.begin(), content.begin() + 1024)), 12)),
+                         setup}),
+       {"first.dll"}},
+      {"the zlib launcher given a zstd entry", ZlibLauncher({first, second, setup}), {"first.dll"}},
+      {"the zlib launcher given a zstd entry first", ZlibLauncher({second, first, setup}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    ASSERT_FALSE(c.launcherFile.empty()) << "ZLIB_LAUNCHER_IMAGE names no readable file";
+    LauncherCase launcher;
+    ASSERT_TRUE(launcher.WriteLauncherBytes(c.launcherFile));
+    ASSERT_TRUE(EndedCleanly(launcher.Run("x")));
+
+    EXPECT_TRUE(launcher.Records().empty());
+    if (c.written.empty()) {
+      EXPECT_TRUE(launcher.ItemsInTemp().empty());
+      EXPECT_TRUE(launcher.Queued().empty());
+      continue;
+    }
+    std::string scratch = launcher.ScratchDirectory();
+    ASSERT_FALSE(scratch.empty());
+    EXPECT_EQ(Sorted(c.written), ListDirectory(scratch));
+    EXPECT_EQ(QueueOfRun(scratch, c.written), launcher.Queued());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// zstd frames for tests, made by zstd's own compressor, and the header edits
+// that make frames the archive's rules refuse. Portable: used by the host
+// tests and the Windows tests.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+struct ZstdFrameSettings {
+  int level = 19;
+  bool checksum = true;
+  bool contentSize = true;
+};
+
+// One frame of `content`; the frame states its size and carries its
+// checksum unless `settings` say otherwise.
+Bytes ZstdFrame(const Bytes& content, const ZstdFrameSettings& settings = ZstdFrameSettings());
+
+// Frames of `content` cut into pieces of `pieceSize` bytes, back to back.
+Bytes ZstdFrames(const Bytes& content, size_t pieceSize);
+
+// A skippable frame holding `data`, which every zstd decoder passes over.
+Bytes SkippableFrame(const Bytes& data);
+
+// `frame` (a single-segment frame of more than 255 bytes) with a window
+// descriptor for a window of 2^`windowLog` bytes in place of its implicit
+// one, and otherwise the same bytes.
+Bytes WithWindow(const Bytes& frame, unsigned windowLog);
+
+// `frame` with a 4-byte dictionary id in its header.
+Bytes WithDictionaryId(const Bytes& frame, uint32_t id);
