@@ -2,7 +2,8 @@
 // zlib streams and zstd frames, and the zlib launcher given a zstd entry:
 // each fails as on a damaged entry, keeping what was written before it
 // queued. LAUNCHER_IMAGE names the zstd launcher, ZLIB_LAUNCHER_IMAGE the
-// other. (Every other run test runs on the zstd launcher too.)
+// other, each as a run that is not elevated sees it. (The end-to-end runs
+// run on the zstd launcher too.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
