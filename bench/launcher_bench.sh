@@ -15,7 +15,8 @@
 # inflater built with the same flags; the Windows build makes them all
 # (bench/CMakeLists.txt). The variants run in a seeded random order in every
 # round. Prints medians, minimums and maximums, and writes the summary as
-# an SVG chart (docs/launcher-bench.svg, shown by the README) and a table
+# an SVG chart (docs/launcher-bench.svg, shown by the README, after a full
+# run of every set; $BUILD_DIR/bench-launcher/launcher-bench.svg otherwise) and a table
 # ($BUILD_DIR/bench-launcher/summary.tsv). Asserts nothing; not run in CI.
 #
 # Needs the Windows build in $BUILD_DIR/win (scripts/test.sh makes one) and
@@ -35,9 +36,10 @@ small_runs=25
 runs=11
 big_runs=3
 sets=(startup a b c many)
+full_run=yes
 while [ $# -gt 0 ]; do
   case $1 in
-    --quick) small_runs=5; runs=3; big_runs=2; shift ;;
+    --quick) small_runs=5; runs=3; big_runs=2; full_run=no; shift ;;
     --sets) read -r -a sets <<<"$2"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -105,7 +107,10 @@ for set in "${sets[@]}"; do
       echo '  Exec '"'"'"$OUTDIR\Setup.exe"'"'"
       echo 'SectionEnd'
     } >"$script.new"
-    if ! cmp -s "$script.new" "$script" || [ ! -f "$installer" ]; then
+    # Built again when its script or any file it carries changed: an
+    # installer holding an older stand-in writes a record nobody reads.
+    if ! cmp -s "$script.new" "$script" || [ ! -f "$installer" ] ||
+       [ -n "$(find "$dir/files" -newer "$installer" -print -quit)" ]; then
       mv "$script.new" "$script"
       makensis -V1 "$script" >/dev/null
     else
@@ -133,5 +138,8 @@ echo "$machine; times from CreateProcessA to the installer's first instruction"
 rm -f "$out/summary.tsv"
 bash "$root/scripts/with-fresh-prefix.sh" "$win/wineprefix" \
   wine "$tools/launcher_bench_driver.exe" --summary "$(winpath "$out/summary.tsv")" "${arguments[@]}"
-python3 "$root/bench/launcher_bench_chart.py" "$out/summary.tsv" "$root/docs/launcher-bench.svg" "$machine"
-echo "chart: docs/launcher-bench.svg"
+# Only a full run of every set replaces the README's chart.
+chart=$out/launcher-bench.svg
+[ "$full_run" = yes ] && [ "${sets[*]}" = "startup a b c many" ] && chart=$root/docs/launcher-bench.svg
+python3 "$root/bench/launcher_bench_chart.py" "$out/summary.tsv" "$chart" "$machine"
+echo "chart: $chart"
