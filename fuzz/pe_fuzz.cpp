@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "packer/branding.h"
-#include "packer/display_text.h"
-#include "packer/icon_file.h"
-#include "packer/manifest.h"
-#include "packer/pe_image.h"
-#include "packer/resources.h"
-#include "packer/version_info.h"
+#include "packer/pe/branding.h"
+#include "packer/host/display_text.h"
+#include "packer/pe/icon_file.h"
+#include "packer/pe/manifest.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/resources.h"
+#include "packer/pe/version_info.h"
 #include "payload/payload_format.h"
 
 namespace {

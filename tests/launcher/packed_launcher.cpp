@@ -1,7 +1,7 @@
 #include "tests/launcher/packed_launcher.h"
 
-#include "packer/command_line.h"
-#include "packer/console.h"
+#include "packer/cli/command_line.h"
+#include "packer/commands/console.h"
 
 namespace {
 

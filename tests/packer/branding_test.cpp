@@ -1,14 +1,14 @@
 // Branding: the resource section writer and reader, icon files, version
 // resources, manifest levels, the stub rules, and branded launchers.
-#include "packer/branding.h"
+#include "packer/pe/branding.h"
 
 #include <gtest/gtest.h>
 
-#include "packer/icon_file.h"
-#include "packer/manifest.h"
-#include "packer/pe_image.h"
-#include "packer/resources.h"
-#include "packer/version_info.h"
+#include "packer/pe/icon_file.h"
+#include "packer/pe/manifest.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/resources.h"
+#include "packer/pe/version_info.h"
 #include "tests/packer/packer_test_support.h"
 
 namespace {

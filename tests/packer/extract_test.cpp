@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "packer/console.h"
+#include "packer/commands/console.h"
 #include "tests/packer/packer_test_support.h"
 
 namespace {

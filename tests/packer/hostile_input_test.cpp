@@ -5,10 +5,10 @@
 
 #include <chrono>
 
-#include "packer/host_files.h"
-#include "packer/pe_image.h"
-#include "packer/resources.h"
-#include "packer/version_info.h"
+#include "packer/host/host_files.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/resources.h"
+#include "packer/pe/version_info.h"
 #include "tests/packer/packer_test_support.h"
 
 namespace {

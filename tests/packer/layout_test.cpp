@@ -1,7 +1,7 @@
 // Where the parts of a launcher go, and the 2 GiB limit on its reads.
 #include <gtest/gtest.h>
 
-#include "packer/layout.h"
+#include "packer/archive/layout.h"
 #include "payload/payload_format.h"
 
 namespace {

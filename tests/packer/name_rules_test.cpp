@@ -1,8 +1,8 @@
 // The rules for entry names, and the code page conversion beneath them.
 #include <gtest/gtest.h>
 
-#include "packer/code_page.h"
-#include "packer/name_rules.h"
+#include "packer/archive/code_page.h"
+#include "packer/archive/name_rules.h"
 
 namespace {
 

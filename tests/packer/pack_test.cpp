@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "packer/compress.h"
-#include "packer/host_files.h"
-#include "packer/installed_stub.h"
-#include "packer/pack.h"
+#include "packer/archive/compress.h"
+#include "packer/host/host_files.h"
+#include "packer/commands/installed_stub.h"
+#include "packer/commands/pack.h"
 #include "payload/piece_index.h"
 #include "tests/packer/packer_test_support.h"
 

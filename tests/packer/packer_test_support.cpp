@@ -4,8 +4,8 @@
 #include <fstream>
 #include <random>
 
-#include "packer/command_line.h"
-#include "packer/resources.h"
+#include "packer/cli/command_line.h"
+#include "packer/pe/resources.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/console.h"
-#include "packer/resources.h"
+#include "packer/commands/console.h"
+#include "packer/pe/resources.h"
 #include "tests/support/payload_builder.h"
 
 // A fresh directory under the system's temporary directory, removed with

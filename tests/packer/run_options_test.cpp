@@ -1,13 +1,13 @@
 // How the launcher runs its installer, chosen at pack time: the options,
 // the resource they leave in the launcher, its listing, and the templates
 // refused before anything is written.
-#include "packer/run_options.h"
+#include "packer/commands/run_options.h"
 
 #include <gtest/gtest.h>
 
-#include "packer/branding.h"
-#include "packer/host_files.h"
-#include "packer/pe_image.h"
+#include "packer/pe/branding.h"
+#include "packer/host/host_files.h"
+#include "packer/pe/pe_image.h"
 #include "payload/run_settings.h"
 #include "tests/packer/packer_test_support.h"
 

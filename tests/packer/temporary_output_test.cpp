@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/pack.h"
+#include "packer/commands/pack.h"
 #include "tests/packer/packer_test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // malformed and signed archives.
 #include <gtest/gtest.h>
 
-#include "packer/archive_reader.h"
-#include "packer/console.h"
+#include "packer/archive/archive_reader.h"
+#include "packer/commands/console.h"
 #include "tests/packer/packer_test_support.h"
 #include "tests/support/hostile_archives.h"
 #include "tests/support/test_entries.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/zstd_compress.h"
+#include "packer/archive/zstd_compress.h"
 #include "payload/entry_codec.h"
 #include "tests/packer/packer_test_support.h"
 #include "tests/support/test_entries.h"

@@ -1,0 +1,67 @@
+// zstd frames per file, for the zstd launcher: the file cut into
+// independent pieces, each one frame that states its content size and
+// carries its checksum, back to back (payload/entry_codec.h). Independent
+// pieces let every thread of the packer share one large file, and let a
+// decoder start on any piece.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "packer/archive/compress.h"
+
+// zstd's levels, from 1 to its strongest; the default packs a large file in
+// about the time of the zlib codec's level 9 on all cores.
+constexpr int ZSTD_LEVEL_MIN = 1;
+constexpr int ZSTD_LEVEL_DEFAULT = 19;
+constexpr int ZSTD_LEVEL_MAX = 22;
+
+// The bytes of content one frame holds: the last piece of a file may be
+// shorter. Matches never reach across pieces, so a frame's window is at most
+// this; a larger piece packs better, a smaller one shares out better.
+uint64_t ZstdPieceSize(int level);
+
+// The memory one thread takes to compress a piece at `level`: zstd's state
+// with the piece's window, the piece and its frame. Some 800 MiB at the
+// strongest levels, so the packer runs no more threads than
+// ZSTD_MEMORY_BUDGET holds.
+uint64_t ZstdPieceMemory(int level);
+constexpr uint64_t ZSTD_MEMORY_BUDGET = sizeof(void*) == 4 ? 1200ull << 20 : 4096ull << 20;
+
+// The frames of one file, in pieces that any threads compress in any order;
+// the bytes depend on the file and the level alone.
+class ZstdCompression {
+ public:
+  // Prepares for the first `size` bytes of `file` at `level`; the file must
+  // stay open until the last piece is compressed.
+  ZstdCompression(const InputFile& file, uint64_t size, int level);
+
+  // At least one, also for an empty file.
+  size_t PieceCount() const { return pieces.size(); }
+
+  // Compresses piece `index` into its frame, adding its length to
+  // `progress`. Distinct pieces may be compressed at once.
+  void CompressPiece(size_t index, ProgressCounter& progress);
+
+  // The frames back to back, once every piece was compressed; the pieces
+  // are given up on the way. False with the reason in `error` when a piece
+  // could not be read or compressed; `stream` is unspecified then. Call it
+  // once.
+  bool Join(Bytes& stream, std::string& error);
+
+ private:
+  struct Piece {
+    Bytes frame;
+    std::string error;  // empty once compressed
+  };
+  const InputFile& file;
+  uint64_t size;
+  int level;
+  uint64_t pieceSize;
+  std::vector<Piece> pieces;
+};
+
+// "zstd " and the library's version, for --version.
+std::string ZstdVersionText();
