@@ -69,38 +69,3 @@ bool IsInstallerName(const char* name, LeadBytePredicate isLeadByte) {
   }
   return true;
 }
-
-namespace {
-
-constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr uint16_t kPe32Magic = 0x10B;
-constexpr uint16_t kPe32PlusMagic = 0x20B;
-constexpr uint32_t kSecurityDirectory = 4;
-
-// Bounds-checked view of the header bytes.
-struct HeadView {
-  const unsigned char* bytes;
-  size_t length;
-  bool Has(size_t offset, size_t count) const { return offset <= length && count <= length - offset; }
-};
-
-}  // namespace
-
-uint32_t ArchiveEnd(const unsigned char* head, size_t headLength, uint32_t fileSize) {
-  HeadView view = {head, headLength};
-  if (!view.Has(0, 64) || head[0] != 'M' || head[1] != 'Z') return fileSize;
-  size_t pe = Load32(head + 0x3C);
-  if (!view.Has(pe, 24 + 2) || Load32(head + pe) != kPeSignature) return fileSize;
-  size_t optional = pe + 24;
-  uint16_t magic = Load16(head + optional);
-  size_t countAt = optional + (magic == kPe32PlusMagic ? 108 : 92);
-  if (magic != kPe32Magic && magic != kPe32PlusMagic) return fileSize;
-  if (!view.Has(countAt, 4) || Load32(head + countAt) <= kSecurityDirectory) return fileSize;
-  size_t entryAt = countAt + 4 + kSecurityDirectory * 8;
-  if (!view.Has(entryAt, 8)) return fileSize;
-  uint32_t tableOffset = Load32(head + entryAt);
-  uint32_t tableSize = Load32(head + entryAt + 4);
-  bool closesFile = tableOffset != 0 && tableSize != 0 && tableOffset <= fileSize &&
-                    fileSize - tableOffset == tableSize;
-  return closesFile ? tableOffset : fileSize;
-}

@@ -69,17 +69,6 @@ typedef bool (*LeadBytePredicate)(unsigned char byte);
 // '.' outside a double-byte character is ".exe" in any letter case.
 bool IsInstallerName(const char* name, LeadBytePredicate isLeadByte);
 
-// Bytes of the file's start that ArchiveEnd needs to see the PE headers of
-// the launcher image.
-constexpr uint32_t PE_HEADER_PROBE_SIZE = 1024;
-
-// Where the archive ends within a file of `fileSize` bytes whose first bytes
-// are `head`. A code-signing tool appends its certificate table after the
-// footer and records it in the PE security directory; when that directory
-// has a non-zero offset and size and ends exactly at the end of the file, the
-// archive ends where the table starts. Otherwise it ends with the file.
-uint32_t ArchiveEnd(const unsigned char* head, size_t headLength, uint32_t fileSize);
-
 // True when [offset, offset + length) lies wholly before `end`. Keeps every
 // payload read out of a certificate table, which the signature does not
 // cover; for an unsigned file it refuses only reads that would run short.

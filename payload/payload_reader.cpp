@@ -1,5 +1,7 @@
 #include "payload/payload_reader.h"
 
+#include "payload/pe_probe.h"
+
 namespace {
 
 // Reads only ranges that lie before `end`, the archive's end: one rule for

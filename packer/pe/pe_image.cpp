@@ -5,11 +5,10 @@
 
 #include <algorithm>
 
+#include "payload/payload_format.h"
+
 namespace {
 
-constexpr uint32_t kPe32Magic = 0x10B;
-constexpr uint32_t kPe32PlusMagic = 0x20B;
-constexpr uint32_t kCoffHeaderSize = 20;
 constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kMaxDirectories = 16;
 constexpr uint32_t kPageSize = 0x1000;
@@ -20,7 +19,7 @@ constexpr uint32_t kDll = 0x2000;
 
 bool Within(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
-uint32_t DirectoriesOffset(const PeHeaders& pe) { return pe.optionalHeader + (pe.pe32Plus ? 112 : 96); }
+uint32_t DirectoriesAt(const PeHeaders& pe) { return pe.optionalHeader + DirectoriesOffset(pe.pe32Plus); }
 
 // The extent in memory of a section, which the loader takes from its
 // virtual size, or from its raw size when that is 0.
@@ -101,7 +100,7 @@ std::string SectionFault(const PeHeaders& pe) {
 [[nodiscard]] bool StoreDirectory(Bytes& image, const PeHeaders& pe, int index, const PeDataDirectory& directory) {
   // A directory the headers do not list cannot be set.
   if (index >= static_cast<int>(pe.directories.size())) return directory.address == 0 && directory.size == 0;
-  size_t at = DirectoriesOffset(pe) + static_cast<size_t>(index) * 8;
+  size_t at = DirectoriesAt(pe) + static_cast<size_t>(index) * PE_DATA_DIRECTORY_SIZE;
   return StoreWithin(image, at, directory.address) && StoreWithin(image, at + 4, directory.size);
 }
 
@@ -132,8 +131,8 @@ std::string SectionFault(const PeHeaders& pe) {
 std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& pe) {
   pe = PeHeaders();
   if (length < 0x40 || head[0] != 'M' || head[1] != 'Z') return "is no Windows executable (no MZ header)";
-  uint32_t peOffset = Load32(head + 0x3C);
-  if (!Within(peOffset, 4 + kCoffHeaderSize + 2, length) || Load32(head + peOffset) != 0x00004550) {
+  uint32_t peOffset = Load32(head + PE_NEW_HEADER_FIELD);
+  if (!Within(peOffset, 4 + PE_COFF_HEADER_SIZE + 2, length) || Load32(head + peOffset) != PE_SIGNATURE) {
     return "is no PE executable (no PE header within its first " + std::to_string(length) + " bytes)";
   }
   const unsigned char* coff = head + peOffset + 4;
@@ -141,13 +140,13 @@ std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& p
   pe.characteristics = Load16(coff + 18);
   uint32_t sectionCount = Load16(coff + 2);
   uint32_t optionalSize = Load16(coff + 16);
-  pe.optionalHeader = peOffset + 4 + kCoffHeaderSize;
+  pe.optionalHeader = OptionalHeaderOffset(peOffset);
   if (!Within(pe.optionalHeader, optionalSize, length) || optionalSize < 2) return "has a cut optional header";
   uint32_t magic = Load16(head + pe.optionalHeader);
-  if (magic != kPe32Magic && magic != kPe32PlusMagic) return "has an optional header of unknown kind " + Hex(magic);
-  pe.pe32Plus = magic == kPe32PlusMagic;
-  uint32_t directoryCountOffset = pe.optionalHeader + (pe.pe32Plus ? 108 : 92);
-  if (optionalSize < DirectoriesOffset(pe) - pe.optionalHeader) return "has a cut optional header";
+  if (magic != PE32_MAGIC && magic != PE32_PLUS_MAGIC) return "has an optional header of unknown kind " + Hex(magic);
+  pe.pe32Plus = magic == PE32_PLUS_MAGIC;
+  uint32_t directoryCountOffset = pe.optionalHeader + DirectoryCountOffset(pe.pe32Plus);
+  if (optionalSize < DirectoriesAt(pe) - pe.optionalHeader) return "has a cut optional header";
   const unsigned char* optional = head + pe.optionalHeader;
   pe.sectionAlignment = Load32(optional + 32);
   pe.fileAlignment = Load32(optional + 36);
@@ -157,9 +156,9 @@ std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& p
            Hex(pe.sectionAlignment) + ")";
   }
   uint32_t directoryCount = std::min(Load32(head + directoryCountOffset), kMaxDirectories);
-  if (DirectoriesOffset(pe) + directoryCount * 8 > pe.optionalHeader + optionalSize) return "has a cut optional header";
+  if (DirectoriesAt(pe) + directoryCount * PE_DATA_DIRECTORY_SIZE > pe.optionalHeader + optionalSize) return "has a cut optional header";
   for (uint32_t i = 0; i < directoryCount; ++i) {
-    const unsigned char* entry = head + DirectoriesOffset(pe) + i * 8;
+    const unsigned char* entry = head + DirectoriesAt(pe) + i * PE_DATA_DIRECTORY_SIZE;
     pe.directories.push_back({Load32(entry), Load32(entry + 4)});
   }
   uint32_t table = pe.optionalHeader + optionalSize;

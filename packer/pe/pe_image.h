@@ -10,13 +10,11 @@
 
 #include "packer/host/byte_buffer.h"
 #include "packer/pe/resources.h"
-#include "payload/payload_format.h"
+#include "payload/pe_layout.h"
 
 // Enough of a file's start to hold the headers of any executable that
 // ReadPeHeaders accepts: the DOS header, the PE headers and the section table.
 constexpr uint32_t PE_HEADERS_READ_SIZE = 4096;
-
-enum PeDirectory { PE_DIRECTORY_RESOURCE = 2, PE_DIRECTORY_SECURITY = 4, PE_DIRECTORY_BASE_RELOCATION = 5 };
 
 struct PeSection {
   std::string name;

@@ -3,6 +3,7 @@
 // Built for the host and for Windows, so the rules hold with both compilers
 // and on the launcher's own target.
 #include "payload/payload_format.h"
+#include "payload/pe_probe.h"
 
 #include <gtest/gtest.h>
 #include <stddef.h>
