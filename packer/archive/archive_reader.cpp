@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "packer/host/hex.h"
 #include "packer/host/byte_buffer.h"
 #include "packer/archive/layout.h"
 #include "payload/piece_index.h"
@@ -13,12 +14,6 @@
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // zlib's inflate state, ended with its scope.
 class Inflater {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "packer/host/host_text.h"
+#include "packer/host/utf8.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ bool IsLeadByteOf(unsigned char byte) {
   return leads[byte];
 }
 
-// Length of the UTF-8 sequence that `lead` opens and the smallest code point
-// it may carry (anything less is an overlong form); 0 for no valid lead.
-int SequenceLength(unsigned char lead, uint32_t& smallest) {
-  if (lead < 0x80) return smallest = 0, 1;
-  if ((lead & 0xE0) == 0xC0) return smallest = 0x80, 2;
-  if ((lead & 0xF0) == 0xE0) return smallest = 0x800, 3;
-  if ((lead & 0xF8) == 0xF0) return smallest = 0x10000, 4;
-  return 0;
-}
-
 }  // namespace
 
 bool IsSupportedCodePage(unsigned codePage) {
@@ -39,24 +30,6 @@ bool IsSupportedCodePage(unsigned codePage) {
     if (ansi == codePage) return HostKnowsCodePage(codePage);
   }
   return false;
-}
-
-bool IsValidUtf8(const std::string& text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    uint32_t smallest = 0;
-    int length = SequenceLength(*p, smallest);
-    if (length == 0 || end - p < length) return false;
-    uint32_t point = length == 1 ? *p : *p & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      point = point << 6 | (p[i] & 0x3F);
-    }
-    if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-    p += length;
-  }
-  return true;
 }
 
 bool EncodeName(const std::string& utf8, unsigned codePage, std::string& encoded) {

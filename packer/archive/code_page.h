@@ -24,8 +24,6 @@ bool EncodeName(const std::string& utf8, unsigned codePage, std::string& encoded
 // that are no characters of `codePage`; `utf8` is unchanged then.
 bool DecodeName(const std::string& encoded, unsigned codePage, std::string& utf8);
 
-bool IsValidUtf8(const std::string& text);
-
 // The name with its letters in upper case, for comparing names the way
 // Windows file systems do. `utf8` must be valid UTF-8.
 std::string UpperCase(const std::string& utf8);

@@ -4,6 +4,7 @@
 
 #include "packer/archive/code_page.h"
 #include "packer/host/utf16.h"
+#include "packer/host/utf8.h"
 #include "payload/entry_name.h"
 
 namespace {

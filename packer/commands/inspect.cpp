@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "packer/host/hex.h"
 #include "packer/archive/archive_reader.h"
 #include "packer/pe/branding.h"
 #include "packer/archive/code_page.h"
@@ -22,12 +23,6 @@ struct OpenArchive {
   std::vector<EntryName> names;
   std::vector<StreamOverlap> overlaps;
 };
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  snprintf(text, sizeof(text), "0x%08llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string Refusal(const std::string& launcher, const std::string& text) {
   return "bootstrap-pack: " + launcher + ": " + text;
@@ -102,10 +97,10 @@ std::string StartedEntry(const OpenArchive& archive, unsigned codePage) {
 std::string Summary(const std::string& launcher, const ArchiveView& view) {
   std::string text = launcher + ": " + std::to_string(view.entries.size()) + " entries after an image of " +
                      std::to_string(view.footer.payloadStart) + " bytes, directory at " +
-                     Hex(view.footer.directoryOffset);
+                     Hex(view.footer.directoryOffset, 8);
   if (view.certificateSize != 0) {
     text += ", signed (certificate table of " + std::to_string(view.certificateSize) + " bytes at " +
-            Hex(view.end) + ")";
+            Hex(view.end, 8) + ")";
   }
   size_t cut = 0;
   for (size_t i = 0; i < view.entries.size(); ++i) cut += PiecesOf(view, i).count != 0;
@@ -122,8 +117,8 @@ std::string EntryRow(const PayloadEntry& entry, EntryCodec codec, const EntryNam
   char ratio[16] = "-";
   if (entry.size != 0) snprintf(ratio, sizeof(ratio), "%.1f%%", 100.0 * entry.packedSize / entry.size);
   char row[96];
-  snprintf(row, sizeof(row), "%10s %10u %10u %7s  %s  ", Hex(entry.offset).c_str(), entry.size, entry.packedSize,
-           ratio, CodecName(codec));
+  snprintf(row, sizeof(row), "%10s %10u %10u %7s  %s  ", Hex(entry.offset, 8).c_str(), entry.size,
+           entry.packedSize, ratio, CodecName(codec));
   return row + Quoted(name.text);
 }
 

@@ -3,25 +3,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
-namespace {
+#include "packer/host/utf8.h"
 
-// The length of the UTF-8 sequence at `at` and its code point; 0 for bytes
-// that are no shortest-form sequence of a scalar value.
-size_t DecodeUtf8(const std::string& text, size_t at, uint32_t& point) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return point = lead, 1;
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || text.size() - at < length) return 0;
-  point = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    point = point << 6 | (next & 0x3F);
-  }
-  static const uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < kShortest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
-  return length;
-}
+namespace {
 
 bool IsControl(uint32_t point) { return point < 0x20 || (point >= 0x7F && point < 0xA0); }
 

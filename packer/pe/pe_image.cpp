@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "packer/host/hex.h"
 #include "payload/payload_format.h"
 
 namespace {
@@ -33,12 +34,6 @@ int SectionAt(const PeHeaders& pe, uint32_t rva) {
     if (rva >= section.virtualAddress && rva - section.virtualAddress < MappedSize(section)) return static_cast<int>(i);
   }
   return -1;
-}
-
-std::string Hex(uint32_t value) {
-  char text[16];
-  snprintf(text, sizeof(text), "0x%X", value);
-  return text;
 }
 
 bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
