@@ -69,6 +69,19 @@ typedef bool (*LeadBytePredicate)(unsigned char byte);
 // '.' outside a double-byte character is ".exe" in any letter case.
 bool IsInstallerName(const char* name, LeadBytePredicate isLeadByte);
 
+// Which of `count` entries, in directory order, the launcher starts: the
+// last whose name IsInstallerName, as the launcher puts each such entry's
+// path over the one before. `nameAt(i)` gives entry i's stored name.
+// Returns `count` when no entry is an installer.
+template <typename NameAt>
+size_t StartedEntry(size_t count, NameAt nameAt, LeadBytePredicate isLeadByte) {
+  size_t started = count;
+  for (size_t i = 0; i < count; ++i) {
+    if (IsInstallerName(nameAt(i), isLeadByte)) started = i;
+  }
+  return started;
+}
+
 // True when [offset, offset + length) lies wholly before `end`. Keeps every
 // payload read out of a certificate table, which the signature does not
 // cover; for an unsigned file it refuses only reads that would run short.

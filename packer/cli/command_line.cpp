@@ -121,7 +121,7 @@ bool ParseCodec(const std::string& name, EntryCodec& codec) {
 }
 
 int UsageError(Console& console, const std::string& reason) {
-  console.Report("bootstrap-pack: " + reason);
+  console.Report(Refusal(reason));
   console.Report("Try 'bootstrap-pack --help'.");
   return EXIT_USAGE;
 }
@@ -290,15 +290,15 @@ bool ChooseStub(PackOptions& options, Console& console) {
   std::string error;
   options.stub = InstalledStubPath(options.codec, error);
   if (options.stub.empty()) {
-    console.Report("bootstrap-pack: cannot find the installed launcher stub: the packer cannot tell "
-                   "where it lies itself (" + error + "); give one with --stub STUB");
+    console.Report(Refusal("cannot find the installed launcher stub: the packer cannot tell where it lies itself (" +
+                           error + "); give one with --stub STUB"));
     return false;
   }
   InputFile probe;
   if (!probe.Open(options.stub, error)) {
-    console.Report("bootstrap-pack: no launcher stub at " + options.stub + " (" + error +
-                   "), where this packer keeps the stub installed with it; reinstall the packer, or "
-                   "give a stub with --stub STUB");
+    console.Report(Refusal("no launcher stub at " + options.stub + " (" + error +
+                           "), where this packer keeps the stub installed with it; reinstall the packer, or "
+                           "give a stub with --stub STUB"));
     return false;
   }
   return true;

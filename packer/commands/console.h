@@ -9,6 +9,12 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_REFUSED = 1;  // the input was refused or could not be read or written
 constexpr int EXIT_USAGE = 2;    // the command line was wrong
 
+// Every line the packer reports names it first, then says whether it is a
+// note or a warning; a refusal says nothing more.
+inline std::string Refusal(const std::string& text) { return "bootstrap-pack: " + text; }
+inline std::string Note(const std::string& text) { return Refusal("note: " + text); }
+inline std::string Warning(const std::string& text) { return Refusal("warning: " + text); }
+
 class Console {
  public:
   virtual ~Console() = default;

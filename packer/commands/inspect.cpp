@@ -24,8 +24,8 @@ struct OpenArchive {
   std::vector<StreamOverlap> overlaps;
 };
 
-std::string Refusal(const std::string& launcher, const std::string& text) {
-  return "bootstrap-pack: " + launcher + ": " + text;
+std::string LauncherRefusal(const std::string& launcher, const std::string& text) {
+  return Refusal(launcher + ": " + text);
 }
 
 std::string EntryLabel(const OpenArchive& archive, size_t index) {
@@ -36,12 +36,12 @@ std::string EntryLabel(const OpenArchive& archive, size_t index) {
 bool Open(const std::string& launcher, unsigned codePage, OpenArchive& archive, Console& console) {
   std::string error;
   if (!archive.file.Open(launcher, error)) {
-    console.Report(Refusal(launcher, "cannot open it: " + error));
+    console.Report(LauncherRefusal(launcher, "cannot open it: " + error));
     return false;
   }
   std::string fault = ReadArchive(archive.file, archive.view);
   if (!fault.empty()) {
-    console.Report(Refusal(launcher, fault));
+    console.Report(LauncherRefusal(launcher, fault));
     return false;
   }
   for (const PayloadEntry& record : archive.view.entries) {
@@ -85,13 +85,12 @@ std::string EntryFault(const OpenArchive& archive, size_t index, unsigned codePa
   return fault;
 }
 
-std::string StartedEntry(const OpenArchive& archive, unsigned codePage) {
-  std::string started;
-  for (const EntryName& name : archive.names) {
-    if (IsInstallerName(name.encoded.c_str(), LeadBytesOf(codePage))) started = Quoted(name.text);
-  }
-  return started.empty() ? "the launcher will start nothing: no entry ends in \".exe\""
-                         : "the launcher will start " + started;
+std::string StartedEntryLine(const OpenArchive& archive, unsigned codePage) {
+  const std::vector<EntryName>& names = archive.names;
+  size_t started = StartedEntry(
+      names.size(), [&](size_t i) { return names[i].encoded.c_str(); }, LeadBytesOf(codePage));
+  return started == names.size() ? "the launcher will start nothing: no entry ends in \".exe\""
+                                 : "the launcher will start " + Quoted(names[started].text);
 }
 
 std::string Summary(const std::string& launcher, const ArchiveView& view) {
@@ -143,7 +142,7 @@ bool WriteEntry(const OpenArchive& archive, size_t index, const std::string& dir
   std::string error;
   OutputFile out;
   if (!out.Create(path, OutputFile::NEW_ONLY, error)) {
-    console.Report(Refusal(launcher, "cannot create " + path + ": " + error));
+    console.Report(LauncherRefusal(launcher, "cannot create " + path + ": " + error));
     return false;
   }
   std::string fault = InflateEntry(archive.file, archive.view.entries[index],
@@ -154,7 +153,7 @@ bool WriteEntry(const OpenArchive& archive, size_t index, const std::string& dir
   std::string ignored;
   (void)out.Close(ignored);
   RemoveFile(path);
-  console.Report(Refusal(launcher, "cannot write " + path + ": " + (error.empty() ? fault : error)));
+  console.Report(LauncherRefusal(launcher, "cannot write " + path + ": " + (error.empty() ? fault : error)));
   return false;
 }
 
@@ -174,7 +173,7 @@ int List(const std::string& launcher, unsigned codePage, Console& console) {
     if (fault.empty()) fault = NameFault(archive, i, codePage, seen);
     if (!fault.empty()) console.Print("           the launcher fails on this entry: " + fault);
   }
-  console.Print(StartedEntry(archive, codePage));
+  console.Print(StartedEntryLine(archive, codePage));
   return EXIT_OK;
 }
 
@@ -182,8 +181,8 @@ int Verify(const std::string& launcher, unsigned codePage, Console& console) {
   OpenArchive archive;
   if (!Open(launcher, codePage, archive, console)) return EXIT_REFUSED;
   if (archive.view.indexIgnored) {
-    console.Report(Refusal(launcher, "its piece index does not hold together; the launcher ignores it and "
-                                     "inflates every entry whole"));
+    console.Report(LauncherRefusal(launcher, "its piece index does not hold together; the launcher ignores it and "
+                                             "inflates every entry whole"));
     return EXIT_REFUSED;
   }
   NameSet seen;
@@ -191,14 +190,14 @@ int Verify(const std::string& launcher, unsigned codePage, Console& console) {
   for (size_t i = 0; i < archive.view.entries.size(); ++i) {
     std::string fault = EntryFault(archive, i, codePage, seen);
     if (!fault.empty()) {
-      console.Report(Refusal(launcher, EntryLabel(archive, i) + ": " + fault));
+      console.Report(LauncherRefusal(launcher, EntryLabel(archive, i) + ": " + fault));
       return EXIT_REFUSED;
     }
     inflated += archive.view.entries[i].size;
   }
   console.Print(launcher + ": OK, " + std::to_string(archive.view.entries.size()) + " entries, " +
                 std::to_string(inflated) + " bytes inflated");
-  console.Print(StartedEntry(archive, codePage));
+  console.Print(StartedEntryLine(archive, codePage));
   return EXIT_OK;
 }
 
@@ -210,13 +209,13 @@ int Extract(const std::string& launcher, const std::string& directory, unsigned 
   for (size_t i = 0; i < archive.view.entries.size(); ++i) {
     std::string fault = EntryFault(archive, i, codePage, seen);
     if (!fault.empty()) {
-      console.Report(Refusal(launcher, EntryLabel(archive, i) + ": " + fault + "; nothing was extracted"));
+      console.Report(LauncherRefusal(launcher, EntryLabel(archive, i) + ": " + fault + "; nothing was extracted"));
       return EXIT_REFUSED;
     }
   }
   std::string error;
   if (!MakeDirectory(directory, error)) {
-    console.Report(Refusal(launcher, "cannot create " + directory + ": " + error));
+    console.Report(LauncherRefusal(launcher, "cannot create " + directory + ": " + error));
     return EXIT_REFUSED;
   }
   for (size_t i = 0; i < archive.view.entries.size(); ++i) {

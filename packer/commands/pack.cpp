@@ -47,7 +47,6 @@ struct Stub {
   Bytes rebuilt;  // the image with new resources; empty while the stub's own serves
 };
 
-std::string Refusal(const std::string& text) { return "bootstrap-pack: " + text; }
 
 // Reads the stub's image after the rules of pe_image.h, which keep a
 // signature, data of another tool, or a payload that is not where the
@@ -371,12 +370,10 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
   return written;
 }
 
-const InputEntry* StartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage) {
-  const InputEntry* started = nullptr;
-  for (auto& entry : entries) {
-    if (IsInstallerName(entry->name.encoded.c_str(), LeadBytesOf(codePage))) started = entry.get();
-  }
-  return started;
+const InputEntry* EntryToStart(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage) {
+  size_t started = StartedEntry(
+      entries.size(), [&](size_t i) { return entries[i]->name.encoded.c_str(); }, LeadBytesOf(codePage));
+  return started < entries.size() ? entries[started].get() : nullptr;
 }
 
 // Reads the author's icon file; reports why it cannot serve otherwise.
@@ -405,7 +402,7 @@ struct Installer {
 
 Installer ReadInstaller(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage) {
   Installer installer;
-  installer.entry = StartedEntry(entries, codePage);
+  installer.entry = EntryToStart(entries, codePage);
   if (installer.entry == nullptr) return installer;
   const InputEntry& entry = *installer.entry;
   if (entry.size == 0) return installer.fault = "is empty", installer;
@@ -478,7 +475,7 @@ bool ChooseLevel(const PackOptions& options, const Installer& installer, const I
     console.Report(Refusal("refused: " + what + "; give --allow-lower-level to pack it so"));
     return false;
   }
-  console.Report("bootstrap-pack: note: " + what);
+  console.Report(Note(what));
   return true;
 }
 
@@ -492,7 +489,7 @@ bool Brand(const PackOptions& options, Stub& stub, const Installer& installer, C
   InstallerBranding offered = ReadInstallerBranding(installer.resources, note);
   if (!installer.resourceFault.empty()) note = "it " + installer.resourceFault;
   if (!note.empty()) {
-    console.Report("bootstrap-pack: note: " + installer.entry->path + ": " + note + "; the launcher does not take it");
+    console.Report(Note(installer.entry->path + ": " + note + "; the launcher does not take it"));
   }
   ExecutionLevel level = ExecutionLevel::NONE;
   Origin levelOrigin = Origin::DEFAULT;
@@ -526,12 +523,12 @@ bool Brand(const PackOptions& options, Stub& stub, const Installer& installer, C
 
 void TellStartedEntry(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage,
                       Console& console) {
-  const InputEntry* started = StartedEntry(entries, codePage);
+  const InputEntry* started = EntryToStart(entries, codePage);
   if (started != nullptr) {
     console.Print("the launcher will start " + Quoted(started->name.text));
   } else {
-    console.Report("bootstrap-pack: warning: no entry ends in \".exe\"; the launcher will unpack the files "
-                   "and start nothing");
+    console.Report(Warning("no entry ends in \".exe\"; the launcher will unpack the files "
+                           "and start nothing"));
   }
 }
 
