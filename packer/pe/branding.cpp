@@ -10,8 +10,6 @@
 namespace {
 
 constexpr uint32_t kResourceSectionLimit = 64u << 20;
-constexpr size_t kGroupHeaderSize = 6;
-constexpr size_t kGroupEntrySize = 14;
 constexpr uint16_t RT_RCDATA_TYPE = 10;
 
 // Where the parts of a branded launcher came from, kept in the launcher as
@@ -115,10 +113,9 @@ std::string SetLevel(std::vector<Resource>& resources, ExecutionLevel level) {
 // an entry is cut, names an icon that is missing, or names one twice (which
 // would copy one image any number of times).
 bool GroupImages(const Resource& group, const std::vector<Resource>& resources, std::vector<IconImage>& images) {
-  const Bytes& data = group.data;
-  if (data.size() < kGroupHeaderSize) return false;
-  size_t count = Load16(&data[4]);
-  if (count == 0 || (data.size() - kGroupHeaderSize) / kGroupEntrySize < count) return false;
+  size_t count = IconGroupCount(group.data);
+  std::vector<IconGroupEntry> entries = IconGroupEntries(group.data);
+  if (count == 0 || entries.size() < count) return false;
   std::map<uint16_t, const Resource*> icons;
   for (const Resource* icon : ResourcesOfType(resources, RT_ICON_TYPE)) {
     if (icon->name.named) continue;
@@ -126,13 +123,11 @@ bool GroupImages(const Resource& group, const std::vector<Resource>& resources, 
     if (slot == nullptr || icon->language == group.language) slot = icon;
   }
   std::set<uint16_t> listed;
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char* entry = &data[kGroupHeaderSize + i * kGroupEntrySize];
-    uint16_t number = static_cast<uint16_t>(Load16(entry + 12));
-    auto icon = icons.find(number);
-    if (icon == icons.end() || !listed.insert(number).second || icon->second->data.empty()) return false;
+  for (const IconGroupEntry& entry : entries) {
+    auto icon = icons.find(entry.number);
+    if (icon == icons.end() || !listed.insert(entry.number).second || icon->second->data.empty()) return false;
     IconImage image;
-    image.entry.assign(entry, entry + 12);
+    image.entry.assign(entry.entry, entry.entry + ICON_SHARED_ENTRY_SIZE);
     Store32(&image.entry[8], static_cast<uint32_t>(icon->second->data.size()));
     image.data = icon->second->data;
     images.push_back(std::move(image));
@@ -230,12 +225,13 @@ void DescribeIcon(const std::vector<Resource>& resources, Origin origin, std::ve
     if (!icon->name.named) icons.emplace(icon->name.number, &icon->data);
   }
   const Bytes& group = groups[0]->data;
-  size_t count = group.size() >= kGroupHeaderSize ? Load16(&group[4]) : 0;
+  size_t count = IconGroupCount(group);
   std::string line = "icon: " + std::to_string(count) + (count == 1 ? " image:" : " images:");
-  for (size_t i = 0; i < count && kGroupHeaderSize + (i + 1) * kGroupEntrySize <= group.size(); ++i) {
-    const unsigned char* entry = &group[kGroupHeaderSize + i * kGroupEntrySize];
-    auto icon = icons.find(static_cast<uint16_t>(Load16(entry + 12)));
-    line += (i == 0 ? " " : ", ") + ImageLabel(entry, icon == icons.end() ? nullptr : icon->second);
+  const char* separator = " ";
+  for (const IconGroupEntry& entry : IconGroupEntries(group)) {
+    auto icon = icons.find(entry.number);
+    line += separator + ImageLabel(entry.entry, icon == icons.end() ? nullptr : icon->second);
+    separator = ", ";
   }
   lines.push_back(line + " (" + OriginPhrase(origin) + ")");
 }

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr size_t kDirectorySize = 6;
-constexpr size_t kFileEntrySize = 16;
-constexpr size_t kGroupEntrySize = 14;
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool IsPng(const Bytes& data) {
@@ -21,34 +18,41 @@ bool IsBitmap(const Bytes& data) {
   return headerSize == 40 || headerSize == 108 || headerSize == 124;
 }
 
-// The icon numbers that group `data` lists.
-std::vector<uint16_t> GroupMembers(const Bytes& data) {
-  std::vector<uint16_t> members;
-  if (data.size() < kDirectorySize) return members;
-  size_t count = Load16(&data[4]);
-  for (size_t i = 0; i < count && kDirectorySize + (i + 1) * kGroupEntrySize <= data.size(); ++i) {
-    members.push_back(Load16(&data[kDirectorySize + i * kGroupEntrySize + 12]));
-  }
-  return members;
+void AppendHeader(Bytes& out, size_t count) {
+  Append16(out, 0);
+  Append16(out, 1);
+  Append16(out, static_cast<uint32_t>(count));
 }
 
 }  // namespace
 
+size_t IconGroupCount(const Bytes& group) { return group.size() < ICON_HEADER_SIZE ? 0 : Load16(&group[4]); }
+
+std::vector<IconGroupEntry> IconGroupEntries(const Bytes& group) {
+  std::vector<IconGroupEntry> entries;
+  size_t count = IconGroupCount(group);
+  for (size_t i = 0; i < count && ICON_HEADER_SIZE + (i + 1) * ICON_GROUP_ENTRY_SIZE <= group.size(); ++i) {
+    const unsigned char* entry = &group[ICON_HEADER_SIZE + i * ICON_GROUP_ENTRY_SIZE];
+    entries.push_back({entry, static_cast<uint16_t>(Load16(entry + ICON_SHARED_ENTRY_SIZE))});
+  }
+  return entries;
+}
+
 std::string ReadIconFile(const Bytes& file, std::vector<IconImage>& images) {
   images.clear();
-  if (file.size() < kDirectorySize) return "is too short to be an icon file";
+  if (file.size() < ICON_HEADER_SIZE) return "is too short to be an icon file";
   if (Load16(&file[0]) != 0 || Load16(&file[2]) != 1) {
     return Load16(&file[0]) == 0 && Load16(&file[2]) == 2 ? "is a cursor, not an icon" : "is not an icon file";
   }
   size_t count = Load16(&file[4]);
   if (count == 0) return "holds no images";
-  size_t directoryEnd = kDirectorySize + count * kFileEntrySize;
+  size_t directoryEnd = ICON_HEADER_SIZE + count * ICON_FILE_ENTRY_SIZE;
   if (file.size() < directoryEnd) return "is cut short in its directory";
   // Images that share their bytes would let a small file stand for any
   // number of copies; real icon files never share.
   uint64_t imageBytes = 0;
   for (size_t i = 0; i < count; ++i) {
-    const unsigned char* entry = &file[kDirectorySize + i * kFileEntrySize];
+    const unsigned char* entry = &file[ICON_HEADER_SIZE + i * ICON_FILE_ENTRY_SIZE];
     uint32_t length = Load32(entry + 8);
     uint32_t offset = Load32(entry + 12);
     std::string which = "image " + std::to_string(i + 1);
@@ -58,7 +62,7 @@ std::string ReadIconFile(const Bytes& file, std::vector<IconImage>& images) {
     imageBytes += length;
     if (imageBytes > file.size() - directoryEnd) return "has images that share their bytes";
     IconImage image;
-    image.entry.assign(entry, entry + 12);
+    image.entry.assign(entry, entry + ICON_SHARED_ENTRY_SIZE);
     image.data.assign(file.begin() + offset, file.begin() + offset + length);
     if (!IsPng(image.data) && !IsBitmap(image.data)) return which + " is neither a bitmap nor PNG";
     images.push_back(std::move(image));
@@ -76,7 +80,8 @@ bool ReplaceIconGroup(std::vector<Resource>& resources, const std::vector<IconIm
   std::set<uint16_t> kept;
   bool first = true;
   for (const Resource* existing : ResourcesOfType(resources, RT_GROUP_ICON_TYPE)) {
-    std::vector<uint16_t> members = GroupMembers(existing->data);
+    std::vector<uint16_t> members;
+    for (const IconGroupEntry& entry : IconGroupEntries(existing->data)) members.push_back(entry.number);
     if (first) {
       group.name = existing->name;
       group.language = existing->language;
@@ -100,9 +105,7 @@ bool ReplaceIconGroup(std::vector<Resource>& resources, const std::vector<IconIm
   for (const Resource* icon : ResourcesOfType(resources, RT_ICON_TYPE)) {
     if (!icon->name.named) used.insert(icon->name.number);
   }
-  Append16(group.data, 0);
-  Append16(group.data, 1);
-  Append16(group.data, static_cast<uint32_t>(images.size()));
+  AppendHeader(group.data, images.size());
   uint32_t number = 1;
   for (const IconImage& image : images) {
     while (used.count(static_cast<uint16_t>(number)) != 0) ++number;
