@@ -5,22 +5,17 @@
 
 #include <io.h>
 #include <stdio.h>
+#include <wchar.h>
 
 #include <string>
 #include <vector>
 
 #include "packer/cli/command_line.h"
+#include "packer/host/wide_text_windows.h"
 
 namespace {
 
-std::string ToUtf8(const wchar_t* text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return "";
-  std::string out(static_cast<size_t>(size), '\0');
-  (void)WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-  out.resize(static_cast<size_t>(size - 1));
-  return out;
-}
+std::string ToUtf8(const wchar_t* text) { return Utf8FromWide(text, wcslen(text)); }
 
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -34,11 +29,7 @@ void Write(FILE* stream, DWORD which, const std::string& text) {
     return;
   }
   (void)fflush(stream);
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0) {
-    (void)MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-  }
+  std::wstring wide = WideFromUtf8(text);
   DWORD written = 0;
   (void)WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }

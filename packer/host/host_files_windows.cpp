@@ -2,6 +2,8 @@
 // can be packed whatever the system's ANSI code page.
 #include "packer/host/host_files.h"
 
+#include "packer/host/wide_text_windows.h"
+
 #include <windows.h>
 
 namespace {
@@ -11,14 +13,7 @@ intptr_t Stored(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
 }
 
-std::wstring Widen(const std::string& utf8) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0) {
-    (void)MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
-  }
-  return wide;
-}
+std::wstring Widen(const std::string& utf8) { return WideFromUtf8(utf8); }
 
 std::string SystemError(DWORD code = GetLastError()) {
   wchar_t* text = nullptr;
@@ -28,15 +23,8 @@ std::string SystemError(DWORD code = GetLastError()) {
   while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L'.')) {
     --length;
   }
-  std::string message = "error " + std::to_string(code);
-  int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                               nullptr, nullptr)
-                        : 0;
-  if (size > 0) {
-    message.assign(static_cast<size_t>(size), '\0');
-    (void)WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &message[0], size, nullptr,
-                              nullptr);
-  }
+  std::string message = length > 0 ? Utf8FromWide(text, length) : std::string();
+  if (message.empty()) message = "error " + std::to_string(code);
   if (text != nullptr) (void)LocalFree(text);
   return message;
 }
@@ -191,9 +179,8 @@ bool OwnExecutablePath(std::string& path, std::string& error) {
     }
     wide.resize(wide.size() * 2);  // cut short: try again with room to spare
   }
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return error = SystemError(), false;
-  path.assign(static_cast<size_t>(size), '\0');
-  (void)WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &path[0], size, nullptr, nullptr);
+  std::string utf8 = Utf8FromWide(wide.data(), wide.size());
+  if (utf8.empty()) return error = SystemError(), false;
+  path = utf8;
   return true;
 }
