@@ -13,25 +13,10 @@
 
 #include "fs/restart_delete.h"
 #include "gtest/gtest.h"
-#include "tests/support/import_hook.h"
-#include "tests/support/path_report.h"
 #include "tests/support/test_files.h"
-#include "tests/support/wide_text.h"
+#include "tests/support/wininit_redirect.h"
 
 namespace {
-
-std::string redirectedWindowsDirectory;  // without a closing backslash
-int moveCalls = 0;
-
-UINT WINAPI FakeGetWindowsDirectoryW(LPWSTR buffer, UINT size) {
-  return ReportPath(Widen(redirectedWindowsDirectory), PathReport::Reported, buffer, size);
-}
-
-BOOL WINAPI FailingMoveFileExA(LPCSTR, LPCSTR, DWORD) {
-  ++moveCalls;
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
 
 std::string HolderPath() {
   char self[MAX_PATH];
@@ -95,15 +80,11 @@ TEST_P(WinInitHeldOpenTest, QueuesOnlyWhenTheFileCanBeWritten) {
   const HeldOpenCase& c = GetParam();
   SCOPED_TRACE(c.label);
   ScopedTempDir windows("hw");
-  redirectedWindowsDirectory = windows.Path().substr(0, windows.Path().size() - 1);
   std::string iniPath = windows / "WinInit.Ini";
   ASSERT_TRUE(WriteText(iniPath, kBefore));
 
-  ScopedImportHook windowsDirectory("KERNEL32.dll", "GetWindowsDirectoryW",
-                                    reinterpret_cast<void*>(&FakeGetWindowsDirectoryW));
-  ScopedImportHook move("KERNEL32.dll", "MoveFileExA", reinterpret_cast<void*>(&FailingMoveFileExA));
-  ASSERT_TRUE(windowsDirectory.Hooked() && move.Hooked());
-  moveCalls = 0;
+  ScopedWinInitRedirect redirect(windows.Path(), true);
+  ASSERT_TRUE(redirect.Hooked());
 
   int result;
   {
@@ -114,7 +95,7 @@ TEST_P(WinInitHeldOpenTest, QueuesOnlyWhenTheFileCanBeWritten) {
     }
     result = MoveFileOnRestart("C:\\INSTALL\\SETUP.EXE", nullptr);
   }
-  EXPECT_EQ(moveCalls, 1);
+  EXPECT_EQ(redirect.MoveCalls().size(), 1u);
   EXPECT_EQ(result, c.expectedResult);
   EXPECT_EQ(ReadText(iniPath), c.expectedText);
 }

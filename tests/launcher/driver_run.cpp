@@ -16,6 +16,7 @@
 #include "tests/support/account_seam.h"
 #include "tests/support/guard_name.h"
 #include "tests/support/import_hook.h"
+#include "tests/support/steered_lookup.h"
 #include "tests/support/wininit_redirect.h"
 
 namespace {
@@ -86,7 +87,6 @@ struct Originals {
   decltype(&WriteFile) writeFile;
   decltype(&CloseHandle) closeHandle;
   decltype(&GetShortPathNameA) getShortPathName;
-  decltype(&GetProcAddress) getProcAddress;
   decltype(&FindFirstFileA) findFirstFile;
   decltype(&CreateProcessW) createProcess;
   decltype(&WaitForSingleObject) waitForSingleObject;
@@ -370,18 +370,7 @@ BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
   return FALSE;
 }
 
-// Functions the code looks up at run time, for those the test answers.
-FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
-  if (state.armed && HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0) {
-    if (strcmp(name, "NtAreMappedFilesTheSame") == 0) {
-      return reinterpret_cast<FARPROC>(&FakeAreMappedFilesTheSame);
-    }
-    if (strcmp(name, "ShellExecuteExW") == 0) {
-      return reinterpret_cast<FARPROC>(&FakeShellExecuteExW);
-    }
-  }
-  return originals.getProcAddress(module, name);
-}
+bool RunArmed() { return state.armed; }
 
 // Fresh blocks hold a pattern, never zeros that could hide bytes left unset.
 void* __cdecl FakeMalloc(size_t size) {
@@ -426,7 +415,6 @@ class DriverHooks {
     originals.writeFile = writeFile.Original<decltype(&WriteFile)>();
     originals.closeHandle = closeHandle.Original<decltype(&CloseHandle)>();
     originals.getShortPathName = getShortPathName.Original<decltype(&GetShortPathNameA)>();
-    originals.getProcAddress = getProcAddress.Original<decltype(&GetProcAddress)>();
     originals.findFirstFile = findFirstFile.Original<decltype(&FindFirstFileA)>();
     originals.createProcess = createProcess.Original<decltype(&CreateProcessW)>();
     originals.waitForSingleObject = waitForSingleObject.Original<decltype(&WaitForSingleObject)>();
@@ -442,7 +430,7 @@ class DriverHooks {
     return getModuleFileName.Hooked() && createFile.Hooked() && createFileWide.Hooked() &&
            readFile.Hooked() &&
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
-           moveFileEx.Hooked() && createProcess.Hooked() && getProcAddress.Hooked() &&
+           moveFileEx.Hooked() && createProcess.Hooked() && lookUps.Hooked() &&
            findFirstFile.Hooked() && waitForSingleObject.Hooked() && waitForMultipleObjects.Hooked() &&
            mallocHook.Hooked() &&
            freeHook.Hooked();
@@ -467,8 +455,10 @@ class DriverHooks {
                               reinterpret_cast<void*>(&FakeMoveFileExA)};
   ScopedImportHook createProcess{"KERNEL32.dll", "CreateProcessW",
                                  reinterpret_cast<void*>(&FakeCreateProcessW)};
-  ScopedImportHook getProcAddress{"KERNEL32.dll", "GetProcAddress",
-                                  reinterpret_cast<void*>(&FakeGetProcAddress)};
+  // Functions the code looks up at run time, for those the test answers.
+  ScopedLookUpSteer lookUps{{{"NtAreMappedFilesTheSame", reinterpret_cast<void*>(&FakeAreMappedFilesTheSame)},
+                             {"ShellExecuteExW", reinterpret_cast<void*>(&FakeShellExecuteExW)}},
+                            &RunArmed};
   ScopedImportHook waitForSingleObject{"KERNEL32.dll", "WaitForSingleObject",
                                        reinterpret_cast<void*>(&FakeWaitForSingleObject)};
   ScopedImportHook waitForMultipleObjects{"KERNEL32.dll", "WaitForMultipleObjects",

@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "launcher/failure_message.h"
-#include "tests/support/import_hook.h"
+#include "tests/support/steered_lookup.h"
 
 namespace {
 
@@ -59,8 +59,6 @@ struct Station {
   UINT type = 0;
 } station;
 
-decltype(&GetProcAddress) realGetProcAddress = nullptr;
-
 BOOL WINAPI FakeGetUserObjectInformationW(HANDLE object, int index, void* info, DWORD length, DWORD* needed) {
   ++station.queries;
   if (!station.answers || object == nullptr || index != UOI_FLAGS || length < sizeof(USEROBJECTFLAGS)) {
@@ -82,20 +80,10 @@ int WINAPI FakeMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   return IDOK;
 }
 
-FARPROC WINAPI SteeredGetProcAddress(HMODULE module, LPCSTR name) {
-  if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0) {
-    if (strcmp(name, "GetUserObjectInformationW") == 0) {
-      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeGetUserObjectInformationW));
-    }
-    if (strcmp(name, "MessageBoxA") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeMessageBoxA));
-  }
-  return realGetProcAddress(module, name);
-}
-
 TEST(FailureMessage, IsShownOnlyWhereSomeoneCanSeeIt) {
-  ScopedImportHook hook("KERNEL32.dll", "GetProcAddress", reinterpret_cast<void*>(&SteeredGetProcAddress));
-  ASSERT_TRUE(hook.Hooked());
-  realGetProcAddress = hook.Original<decltype(&GetProcAddress)>();
+  ScopedLookUpSteer steer({{"GetUserObjectInformationW", reinterpret_cast<void*>(&FakeGetUserObjectInformationW)},
+                           {"MessageBoxA", reinterpret_cast<void*>(&FakeMessageBoxA)}});
+  ASSERT_TRUE(steer.Hooked());
   const struct {
     const char* description;
     bool answers;

@@ -15,16 +15,11 @@
 
 #include "fs/logon_removal.h"
 #include "fs/restart_delete.h"
-#include "tests/support/import_hook.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wininit_redirect.h"
 
 namespace {
-
-BOOL WINAPI FailingMoveFileExA(LPCSTR, LPCSTR, DWORD) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
 
 // Makes DIR\name\ with two files; returns the short forms of the files and
 // then of the directory, the order they are queued in.
@@ -61,8 +56,7 @@ int main(int argc, char** argv) {
   if (!QueueAll(queued)) return Fail("MoveFileExA refused");
   if (PendingDeletionsUnder(ShortPath(dir)) != queued) return Fail("MoveFileExA queued otherwise");
   {
-    ScopedImportHook failing("KERNEL32.dll", "MoveFileExA",
-                             reinterpret_cast<void*>(FailingMoveFileExA));
+    ScopedMoveFileExFailure failing;
     if (!failing.Hooked() || !QueueAll(throughWinInit)) return Fail("WinInit.Ini refused");
   }
   char windows[MAX_PATH];

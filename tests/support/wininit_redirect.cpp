@@ -23,6 +23,15 @@ BOOL WINAPI FailingMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 
 }  // namespace
 
+ScopedMoveFileExFailure::ScopedMoveFileExFailure()
+    : hook("KERNEL32.dll", "MoveFileExA", reinterpret_cast<void*>(FailingMoveFileExA)) {
+  moveCalls.clear();
+}
+
+ScopedMoveFileExFailure::~ScopedMoveFileExFailure() = default;
+
+const std::vector<MoveCall>& ScopedMoveFileExFailure::Calls() const { return moveCalls; }
+
 ScopedWinInitRedirect::ScopedWinInitRedirect(const std::string& windowsDir, bool failMoveFileEx,
                                              PathReport mode)
     : ScopedWinInitRedirect(Widen(windowsDir), failMoveFileEx, mode) {}
@@ -36,9 +45,7 @@ ScopedWinInitRedirect::ScopedWinInitRedirect(const std::wstring& windowsDir, boo
     reportedDirectory.pop_back();
   reportMode = mode;
   moveCalls.clear();
-  if (failMoveFileEx) {
-    moveFileEx.emplace("KERNEL32.dll", "MoveFileExA", reinterpret_cast<void*>(FailingMoveFileExA));
-  }
+  if (failMoveFileEx) moveFileEx.emplace();
 }
 
 ScopedWinInitRedirect::~ScopedWinInitRedirect() = default;

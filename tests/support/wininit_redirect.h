@@ -18,6 +18,24 @@ struct MoveCall {
   DWORD flags;
 };
 
+// MoveFileExA refusing every call (ERROR_ACCESS_DENIED) while it lives, and
+// recording each, so that queueing falls back to WinInit.Ini. An import
+// hook: Wine's MoveFileExA never fails for a delayed operation.
+class ScopedMoveFileExFailure {
+ public:
+  ScopedMoveFileExFailure();
+  ~ScopedMoveFileExFailure();
+  ScopedMoveFileExFailure(const ScopedMoveFileExFailure&) = delete;
+  ScopedMoveFileExFailure& operator=(const ScopedMoveFileExFailure&) = delete;
+
+  bool Hooked() const { return hook.Hooked(); }
+  // The calls refused so far.
+  const std::vector<MoveCall>& Calls() const;
+
+ private:
+  ScopedImportHook hook;
+};
+
 // Sends the WinInit.Ini path of the code under test to a test directory and,
 // when asked, makes MoveFileExA fail, so every queued operation reaches
 // WinInit.Ini.
@@ -41,5 +59,5 @@ class ScopedWinInitRedirect {
 
  private:
   ScopedImportHook windowsDirectory;
-  std::optional<ScopedImportHook> moveFileEx;
+  std::optional<ScopedMoveFileExFailure> moveFileEx;
 };
