@@ -13,17 +13,11 @@
 
 #include "fs/restart_delete.h"
 #include "gtest/gtest.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wininit_redirect.h"
 
 namespace {
-
-std::string HolderPath() {
-  char self[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path(self, length);
-  return path.substr(0, path.find_last_of('\\') + 1) + "hostile_file_holder.exe";
-}
 
 // Another process holding `path` open with share mode 0 while it lives.
 class FileHeldElsewhere {
@@ -34,25 +28,15 @@ class FileHeldElsewhere {
     std::string releaseName = "hostile-holder-release-" + id;
     ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
     release = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
-    std::string line = "\"" + HolderPath() + "\" \"" + path + "\" " + readyName + " " + releaseName;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
-      return;
-    }
-    CloseHandle(info.hThread);
-    process = info.hProcess;
-    HANDLE either[] = {ready, process};
+    std::string line = "\"" + ProgramBesideThisOne("hostile_file_holder.exe") + "\" \"" + path + "\" " +
+                       readyName + " " + releaseName;
+    if (!holder.Start("", line, "", {})) return;
+    HANDLE either[] = {ready, holder.Process()};
     holding = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
   }
   ~FileHeldElsewhere() {
     SetEvent(release);
-    if (process != nullptr) {
-      WaitForSingleObject(process, 30000);
-      CloseHandle(process);
-    }
+    (void)holder.WaitForExit(30000);
     CloseHandle(ready);
     CloseHandle(release);
   }
@@ -61,7 +45,7 @@ class FileHeldElsewhere {
  private:
   HANDLE ready = nullptr;
   HANDLE release = nullptr;
-  HANDLE process = nullptr;
+  ProcessTree holder;
   bool holding = false;
 };
 

@@ -14,6 +14,7 @@
 #include "tests/launcher/launcher_case.h"
 #include "tests/launcher/run_expectations.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/wide_text.h"
 
 namespace {
@@ -186,19 +187,14 @@ std::string OutputOf(const std::string& command, DWORD& exitCode) {
   HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output == INVALID_HANDLE_VALUE) return "";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output;
-  startup.hStdError = output;
-  PROCESS_INFORMATION process = {};
-  std::string line = command;
   exitCode = STILL_ACTIVE;
-  if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    WaitForSingleObject(process.hProcess, kTreeWaitMilliseconds);
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+  {
+    ProcessTree tree;
+    tree.SendOutputTo(output);
+    if (tree.Start("", command, "", {})) {
+      (void)tree.WaitForExit(kTreeWaitMilliseconds);
+      exitCode = tree.ExitCode();
+    }
   }
   CloseHandle(output);
   return ReadText(outputPath);

@@ -14,38 +14,23 @@
 #include "fs/scoped_handle.h"
 #include "tests/scratch/scratch_support.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string ChildPath() {
-  char self[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path(self, length);
-  return path.substr(0, path.rfind('\\') + 1) + SCRATCH_CHILD;
-}
-
 // Runs `commandLine` to its end; its exit code, or -1 when it did not start.
-int RunCommand(std::string commandLine) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return -1;
-  }
-  ScopedKernelHandle processHandle(process.hProcess);
-  ScopedKernelHandle threadHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  return static_cast<int>(code);
+int RunCommand(const std::string& commandLine) {
+  ProcessTree tree;
+  if (!tree.Start("", commandLine, "", {})) return -1;
+  (void)tree.WaitForExit(INFINITE);
+  return static_cast<int>(tree.ExitCode());
 }
 
 int RunChild(const std::string& arguments) {
-  return RunCommand("\"" + ChildPath() + "\" " + arguments);
+  return RunCommand("\"" + ProgramBesideThisOne(SCRATCH_CHILD) + "\" " + arguments);
 }
 
 Lines ReadLines(const std::string& path) {

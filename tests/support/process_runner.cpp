@@ -53,6 +53,11 @@ bool ProcessTree::Start(const std::string& program, const std::string& commandLi
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof(startup));
   startup.cb = sizeof(startup);
+  if (output != nullptr) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+  }
   PROCESS_INFORMATION info;
   memset(&info, 0, sizeof(info));
   LARGE_INTEGER now;
@@ -60,7 +65,7 @@ bool ProcessTree::Start(const std::string& program, const std::string& commandLi
   startCounter = now.QuadPart;
   // Suspended until it is in the job, so that whatever it starts joins too.
   if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), &line[0], nullptr, nullptr,
-                      FALSE, CREATE_SUSPENDED, &environment[0],
+                      output != nullptr, CREATE_SUSPENDED, &environment[0],
                       currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &startup,
                       &info)) {
     return false;
@@ -208,4 +213,12 @@ TreeRun RunProcessTree(const std::string& program, const std::string& commandLin
   ProcessTree tree;
   if (!tree.Start(program, commandLine, currentDirectory, overrides)) return TreeRun();
   return tree.Wait(milliseconds);
+}
+
+std::string ProgramBesideThisOne(const std::string& name) {
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "";
+  std::string path(self, length);
+  return path.substr(0, path.find_last_of('\\') + 1) + name;
 }

@@ -16,6 +16,10 @@ using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
 // more NUL.
 std::string EnvironmentBlock(const EnvironmentOverrides& overrides);
 
+// `name` in the folder of this test's own executable, where the build puts
+// the programs a test starts.
+std::string ProgramBesideThisOne(const std::string& name);
+
 // A hung program should fail its test, not the whole suite's time.
 constexpr DWORD kTreeWaitMilliseconds = 20000;
 
@@ -50,10 +54,17 @@ class ProcessTree {
   bool Start(const std::wstring& commandLine, const std::wstring& currentDirectory,
              const std::vector<std::pair<std::wstring, std::wstring>>& overrides);
 
+  // Gives the program of the next Start `file`, which must be inheritable,
+  // as its standard output and standard error.
+  void SendOutputTo(HANDLE file) { output = file; }
+
   // Lets a program started suspended run.
   bool Resume();
 
   DWORD ProcessId() const { return processId; }
+  // The program's process, to wait on with other objects; null when none
+  // started. Owned by the tree.
+  HANDLE Process() const { return process; }
   // The performance counter just before the process was created.
   LONGLONG StartCounter() const { return startCounter; }
 
@@ -82,6 +93,7 @@ class ProcessTree {
   HANDLE thread = nullptr;  // until resumed
   DWORD processId = 0;
   LONGLONG startCounter = 0;
+  HANDLE output = nullptr;  // the standard output handed on, when one is
 };
 
 // Start and Wait in one.
