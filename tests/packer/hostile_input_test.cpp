@@ -15,7 +15,7 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-constexpr size_t kOptionalHeader = 0x80 + 24;
+constexpr size_t kOptionalHeader = TestPeHeaders().OptionalHeaderAt();
 constexpr size_t kSectionHeader = kOptionalHeader + 224;
 constexpr double kBoundSeconds = 5;  // each case takes milliseconds; a missing bound takes hours
 

@@ -72,8 +72,9 @@ void Store32(Bytes& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-constexpr size_t kPeOffset = 0x80;
-constexpr size_t kOptionalHeader = kPeOffset + 24;
+constexpr TestPeHeaders kHeaders32;
+constexpr size_t kPeOffset = kHeaders32.peOffset;
+constexpr size_t kOptionalHeader = kHeaders32.OptionalHeaderAt();
 
 }  // namespace
 
@@ -112,22 +113,15 @@ Bytes ImageWithResources(const std::vector<Resource>& resources, size_t length) 
 Bytes ImageWithSection(const Bytes& section, size_t length) {
   constexpr uint32_t kHeaders = 0x200;
 
-  Bytes image(std::max<size_t>(length, kHeaders + section.size()), 0);
-  image[0] = 'M';
-  image[1] = 'Z';
-  Store32(image, 0x3C, kPeOffset);
-  Store32(image, kPeOffset, 0x00004550);  // "PE\0\0"
+  Bytes image = kHeaders32.Build(std::max<size_t>(length, kHeaders + section.size()));
   Store32(image, kPeOffset + 4, 0x0001014C);  // i386, one section
   Store32(image, kPeOffset + 20, 0x010F00E0);  // optional header of 224 bytes; an executable
-  image[kOptionalHeader] = 0x0B;          // PE32
-  image[kOptionalHeader + 1] = 0x01;
   Store32(image, kOptionalHeader + 32, 0x1000);  // section alignment
   Store32(image, kOptionalHeader + 36, 0x200);   // file alignment
   Store32(image, kOptionalHeader + 56, kSectionRva + 0x1000);  // image size
   Store32(image, kOptionalHeader + 60, kHeaders);
-  Store32(image, kOptionalHeader + 92, 16);  // data directories
-  Store32(image, kOptionalHeader + 96 + 2 * 8, kSectionRva);  // resources
-  Store32(image, kOptionalHeader + 96 + 2 * 8 + 4, static_cast<uint32_t>(section.size()));
+  Store32(image, kHeaders32.DirectoriesAt() + 2 * 8, kSectionRva);  // resources
+  Store32(image, kHeaders32.DirectoriesAt() + 2 * 8 + 4, static_cast<uint32_t>(section.size()));
   // The one section, holding the resources up to the image's end: the
   // length asked for, odd or not.
   size_t header = kOptionalHeader + 224;

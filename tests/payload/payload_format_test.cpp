@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "tests/support/payload_builder.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 // ---------------------------------------------------------------------------
 // Record layouts
@@ -267,26 +263,8 @@ TEST(IsInstallerName, DoubleByteCharactersNeverMatch) {
 // ---------------------------------------------------------------------------
 // End of the archive in a signed launcher
 
-constexpr uint16_t kPe32 = 0x10B;
 constexpr uint16_t kPe32Plus = 0x20B;
-constexpr size_t kFileHeaderSize = 20;
-constexpr size_t kPe32DirectoryCountAt = 92;  // within the optional header
-constexpr size_t kPe32PlusDirectoryCountAt = 108;
 constexpr size_t kSecurityIndex = 4;
-
-#ifdef _WIN32
-// The fixture's offsets, checked against the system's own header types.
-static_assert(sizeof(IMAGE_FILE_HEADER) == kFileHeaderSize, "file header");
-static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes) == kPe32DirectoryCountAt,
-              "PE32 directory count");
-static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) == kPe32DirectoryCountAt + 4,
-              "PE32 directories");
-static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes) == kPe32PlusDirectoryCountAt,
-              "PE32+ directory count");
-static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) == kPe32PlusDirectoryCountAt + 4,
-              "PE32+ directories");
-static_assert(IMAGE_DIRECTORY_ENTRY_SECURITY == kSecurityIndex, "security directory");
-#endif
 
 constexpr uint32_t kFileSize = 0x5000;
 constexpr uint32_t kTableOffset = 0x4800;
@@ -297,35 +275,18 @@ void Store32(Bytes& bytes, size_t at, uint32_t value) {
 }
 
 // The first bytes of an executable, as far as ArchiveEnd looks.
-struct PeHead {
-  bool dosMagic = true;
-  uint16_t magic = kPe32;
-  uint32_t peOffset = 0x80;
-  uint32_t signature = 0x00004550;  // "PE\0\0"
-  uint32_t directoryCount = 16;
+struct PeHead : TestPeHeaders {
   uint32_t tableOffset = kTableOffset;
   uint32_t tableSize = kTableSize;
   size_t length = PE_HEADER_PROBE_SIZE;  // bytes handed over
 
-  size_t OptionalHeaderAt() const { return peOffset + 4 + kFileHeaderSize; }
-  size_t DirectoriesAt() const {
-    return OptionalHeaderAt() +
-           (magic == kPe32Plus ? kPe32PlusDirectoryCountAt : kPe32DirectoryCountAt) + 4;
-  }
   size_t SecurityEntryEnd() const { return DirectoriesAt() + 8 * kSecurityIndex + 8; }
 
   // Every directory but the security one also claims to close the file,
   // each at an offset of its own, so a read of the wrong slot shows.
   Bytes Build() const {
-    Bytes head(PE_HEADER_PROBE_SIZE, 0);
-    head[0] = dosMagic ? 'M' : 'Z';
-    head[1] = dosMagic ? 'Z' : 'M';
-    Store32(head, 0x3C, peOffset);
+    Bytes head = TestPeHeaders::Build(PE_HEADER_PROBE_SIZE);
     if (peOffset <= head.size() - 0x200) {
-      Store32(head, peOffset, signature);
-      head[OptionalHeaderAt()] = static_cast<unsigned char>(magic);
-      head[OptionalHeaderAt() + 1] = static_cast<unsigned char>(magic >> 8);
-      Store32(head, DirectoriesAt() - 4, directoryCount);
       for (uint32_t i = 0; i < 16; ++i) {
         uint32_t size = 0x10 * (i + 1);
         bool security = i == kSecurityIndex;

@@ -5,6 +5,12 @@
 
 #include <algorithm>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <stddef.h>
+#endif
+
 Bytes Compress(const Bytes& data, int level) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));
   Bytes out(length);
@@ -105,26 +111,40 @@ void Store32(Bytes& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-constexpr size_t kPeOffset = 0x80;
-constexpr size_t kOptionalHeader = kPeOffset + 24;
-constexpr size_t kSecurityEntry = kOptionalHeader + 96 + 4 * 8;
+constexpr size_t kSecurityIndex = 4;
+
+#ifdef _WIN32
+// The fixture's offsets, checked against the system's own header types.
+static_assert(sizeof(IMAGE_FILE_HEADER) == 20, "file header");
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes) == 92, "PE32 directory count");
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) == 92 + 4, "PE32 directories");
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes) == 108, "PE32+ directory count");
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) == 108 + 4, "PE32+ directories");
+static_assert(IMAGE_DIRECTORY_ENTRY_SECURITY == kSecurityIndex, "security directory");
+#endif
 
 }  // namespace
 
-Bytes PeImage(size_t length) {
-  Bytes image(std::max<size_t>(length, 0x200), 0);
-  image[0] = 'M';
-  image[1] = 'Z';
-  Store32(image, 0x3C, kPeOffset);
-  Store32(image, kPeOffset, 0x00004550);  // "PE\0\0"
-  image[kOptionalHeader] = 0x0B;          // PE32
-  image[kOptionalHeader + 1] = 0x01;
-  Store32(image, kOptionalHeader + 92, 16);  // data directories
+Bytes TestPeHeaders::Build(size_t length) const {
+  Bytes image(length, 0);
+  image[0] = dosMagic ? 'M' : 'Z';
+  image[1] = dosMagic ? 'Z' : 'M';
+  Store32(image, 0x3C, peOffset);
+  constexpr size_t kHeadersAfterOffset = 4 + 20 + 112 + 16 * 8;  // the largest: PE32+ with 16 directories
+  if (peOffset <= image.size() && image.size() - peOffset >= kHeadersAfterOffset) {
+    Store32(image, peOffset, signature);
+    image[OptionalHeaderAt()] = static_cast<unsigned char>(magic);
+    image[OptionalHeaderAt() + 1] = static_cast<unsigned char>(magic >> 8);
+    Store32(image, DirectoriesAt() - 4, directoryCount);
+  }
   return image;
 }
 
+Bytes PeImage(size_t length) { return TestPeHeaders().Build(std::max<size_t>(length, 0x200)); }
+
 void AppendCertificateTable(Bytes& file, const Bytes& table) {
-  Store32(file, kSecurityEntry, static_cast<uint32_t>(file.size()));
-  Store32(file, kSecurityEntry + 4, static_cast<uint32_t>(table.size()));
+  const size_t securityEntry = TestPeHeaders().DirectoriesAt() + kSecurityIndex * 8;
+  Store32(file, securityEntry, static_cast<uint32_t>(file.size()));
+  Store32(file, securityEntry + 4, static_cast<uint32_t>(table.size()));
   file.insert(file.end(), table.begin(), table.end());
 }

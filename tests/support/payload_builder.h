@@ -55,8 +55,28 @@ Bytes CompressInPieces(const Bytes& data, uint32_t pieceSize, std::vector<PieceR
 Bytes BuildArchive(const TestArchive& archive);
 Bytes ToBytes(const std::string& text);
 
-// A PE32 header, as much of one as the archive reader looks at, padded with
-// zeros to `length` bytes (at least 512): good enough as a stub image.
+// The one builder of PE headers for tests: as much of a PE32 or PE32+
+// image as the readers look at, every field a test varies named here. The
+// offsets are written out, not taken from the product, so that a fault in
+// the product's layout cannot hide in the fixture.
+struct TestPeHeaders {
+  bool dosMagic = true;             // "MZ", else "ZM"
+  uint16_t magic = 0x10B;           // the optional header's: PE32; 0x20B for PE32+
+  uint32_t peOffset = 0x80;         // e_lfanew
+  uint32_t signature = 0x00004550;  // "PE\0\0"
+  uint32_t directoryCount = 16;
+
+  constexpr size_t OptionalHeaderAt() const { return peOffset + 4 + 20; }
+  // The data directories, 8 bytes each, right after their count.
+  constexpr size_t DirectoriesAt() const { return OptionalHeaderAt() + (magic == 0x20B ? 108 : 92) + 4; }
+
+  // `length` bytes, zero but for the DOS header and, when e_lfanew leaves
+  // room for them, the signature, the magic and the directory count.
+  Bytes Build(size_t length) const;
+};
+
+// TestPeHeaders' defaults padded with zeros to `length` bytes (at least
+// 512): good enough as a stub image.
 Bytes PeImage(size_t length = 1024);
 
 // Appends `table` to `file` and points the PE security directory at it, as
