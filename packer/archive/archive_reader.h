@@ -1,5 +1,13 @@
 // Reads an existing launcher by the launcher's own rules, and says in one
 // phrase what the launcher would stumble on.
+//
+// Zlib streams are decoded here with zlib, which is a little stricter than
+// the launcher's inflater (libdeflate): libdeflate also takes a dynamic
+// block that declares up to 288 literal/length and 32 distance codes, where
+// zlib stops at 286 and 30. So verify may refuse a stream for those counts
+// that the launcher would still extract (no deflate encoder writes them);
+// tests/payload/inflate_test.cpp holds the two to the same result on every
+// other stream it tries.
 #pragma once
 
 #include <stdint.h>

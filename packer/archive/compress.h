@@ -14,7 +14,7 @@
 
 enum class Strength {
   LEVEL_9,  // zlib's maximum level: streams start 78 DA
-  BEST,     // smaller streams still read by uncompress, at far more time
+  BEST,     // smaller streams, as plain zlib streams as level 9's, at far more time
 };
 
 // False where this build has no strongest mode (the Windows build).

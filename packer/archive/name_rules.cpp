@@ -21,8 +21,6 @@ const char* const kFaultPhrases[] = {
 static_assert(sizeof(kFaultPhrases) / sizeof(kFaultPhrases[0]) == ENTRY_NAME_DEVICE_NAME + 1,
               "a phrase for every fault");
 
-constexpr char kTooLong[] = "is longer than 63 bytes in the target code page";
-
 // The launcher's rules (entry_name.h), judged on the UTF-16 form of valid
 // UTF-8 `text`, the form the launcher judges too.
 std::string FirstBrokenRule(const std::string& text) {
@@ -44,7 +42,8 @@ std::string CheckNameToPack(const std::string& utf8, unsigned codePage, EntryNam
   if (!EncodeName(utf8, codePage, name.encoded)) {
     return "has a character that code page " + std::to_string(codePage) + " cannot hold exactly";
   }
-  return name.encoded.size() > ENTRY_NAME_SIZE - 1 ? kTooLong : "";
+  if (name.encoded.size() <= ENTRY_NAME_SIZE - 1) return "";
+  return "is longer than " + std::to_string(ENTRY_NAME_SIZE - 1) + " bytes in the target code page";
 }
 
 std::string CheckStoredName(const PayloadEntry& record, unsigned codePage, EntryName& name) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "packer/archive/code_page.h"
+#include "packer/archive/layout.h"
 #include "packer/host/host_files.h"
 #include "packer/commands/inspect.h"
 #include "packer/commands/installed_stub.h"
@@ -88,11 +89,11 @@ const char kUsage[] =
     "resource is made afresh: a string neither given nor the installer's is left\n"
     "out, not kept from the stub. The output may be none of the files read.\n"
     "\n"
-    "Names are bare file names of at most 63 bytes in the code page, without\n"
+    "Names are bare file names of at most {name bytes} bytes in the code page, without\n"
     "control characters or \\ / : * ? \" < > |, not ending in a dot or a blank,\n"
     "no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9), and no two that differ\n"
     "only in letter case. The launcher must stay smaller than 2 GiB, and it holds\n"
-    "an entry's packed and inflated bytes in memory at once: at most 1536 MiB\n"
+    "an entry's packed and inflated bytes in memory at once: at most {entry limit}\n"
     "together. A signed STUB is refused: sign after packing.\n"
     "\n"
     "A launcher packed with --run wait exits with its installer's exit code, or,\n"
@@ -338,6 +339,17 @@ int RunReader(const ParsedLine& line, Console& console) {
   return Extract(line.operands[0], line.operands[1], codePage, console);
 }
 
+// The usage text with the limits filled in from the constants that rule them.
+std::string Usage() {
+  std::string text = kUsage;
+  auto fill = [&text](const std::string& field, const std::string& value) {
+    text.replace(text.find(field), field.size(), value);
+  };
+  fill("{name bytes}", std::to_string(ENTRY_NAME_SIZE - 1));
+  fill("{entry limit}", ENTRY_MEMORY_LIMIT_TEXT);
+  return text;
+}
+
 void PrintLines(const std::string& text, Console& console) {
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -351,7 +363,7 @@ int RunCommand(const std::vector<std::string>& arguments, Console& console) {
   if (arguments.empty()) return UsageError(console, "no command given");
   const std::string& command = arguments[0];
   if (command == "--help" || command == "-h" || command == "help") {
-    PrintLines(kUsage, console);
+    PrintLines(Usage(), console);
     return EXIT_OK;
   }
   if (command == "--version") {
@@ -367,7 +379,7 @@ int RunCommand(const std::vector<std::string>& arguments, Console& console) {
   int status = ParseOptions(arguments, line, console);
   if (status != EXIT_OK) return status;
   if (line.helpAsked) {
-    PrintLines(kUsage, console);
+    PrintLines(Usage(), console);
     return EXIT_OK;
   }
   return command == "pack" ? RunPack(line, console) : RunReader(line, console);
