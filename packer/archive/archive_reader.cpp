@@ -226,7 +226,7 @@ Span StreamSpan(const PayloadEntry& entry) { return {entry.offset, uint64_t{entr
 
 }  // namespace
 
-std::string ReadArchive(const InputFile& file, ArchiveView& view) {
+Fault ReadArchive(const InputFile& file, ArchiveView& view) {
   if (!file.Size(view.fileSize)) return "its size cannot be read";
   // The launcher sees a file of 4 GiB or more as 0xFFFFFFFF bytes long, and
   // its footer read would then start far beyond 2 GiB.
@@ -288,7 +288,7 @@ std::string InflatePieceData(const Bytes& packed, uint32_t size, size_t& used, B
 
 }  // namespace
 
-std::string PiecesFault(const InputFile& file, const ArchiveView& view, size_t index) {
+Fault PiecesFault(const InputFile& file, const ArchiveView& view, size_t index) {
   const PayloadEntry& entry = view.entries[index];
   const EntryPieces pieces = PiecesOf(view, index);
   const unsigned char* records = view.pieceRecords.data();
@@ -322,7 +322,7 @@ std::string PiecesFault(const InputFile& file, const ArchiveView& view, size_t i
   return "";
 }
 
-std::string EntryRangeFault(const ArchiveView& view, const PayloadEntry& entry) {
+Fault EntryRangeFault(const ArchiveView& view, const PayloadEntry& entry) {
   return EntryFault(CheckEntryRange(view.archive, entry), entry);
 }
 
@@ -437,7 +437,7 @@ std::string InflateZlibEntry(const InputFile& file, const PayloadEntry& entry, c
 
 }  // namespace
 
-std::string InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink) {
+Fault InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink) {
   return ReadEntryCodec(file, entry) == ENTRY_CODEC_ZSTD ? DecodeZstdEntry(file, entry, sink)
                                                           : InflateZlibEntry(file, entry, sink);
 }

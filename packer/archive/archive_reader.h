@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/host/fault.h"
 #include "packer/host/host_files.h"
 #include "payload/entry_codec.h"
 #include "payload/payload_format.h"
@@ -43,11 +44,11 @@ EntryPieces PiecesOf(const ArchiveView& view, size_t index);
 // fault: a file too short or too large, a footer at or beyond 2 GiB, the
 // wrong magic, a directory length beyond 32 bits, a directory at or beyond
 // 2 GiB or outside the file. `view` holds what was read up to the fault.
-std::string ReadArchive(const InputFile& file, ArchiveView& view);
+[[nodiscard]] Fault ReadArchive(const InputFile& file, ArchiveView& view);
 
 // The fault of an entry's place in the file, or "": data at or beyond 2 GiB,
 // or reaching outside the file or into the certificate table.
-std::string EntryRangeFault(const ArchiveView& view, const PayloadEntry& entry);
+[[nodiscard]] Fault EntryRangeFault(const ArchiveView& view, const PayloadEntry& entry);
 
 // What an entry's stream shares bytes with; the launcher reads each entry
 // on its own, so overlapping streams are no fault to it, but they let a small
@@ -91,7 +92,7 @@ using InflateSink = std::function<bool(const unsigned char* data, size_t length)
 // launcher inflates it, which must end where the next begins, give its size
 // and Adler-32, and for the last be followed by the stream's Adler-32, the
 // piece Adler-32s combined.
-std::string PiecesFault(const InputFile& file, const ArchiveView& view, size_t index);
+[[nodiscard]] Fault PiecesFault(const InputFile& file, const ArchiveView& view, size_t index);
 
 // Decodes the entry as the launcher does, a zlib stream or zstd frames by
 // its codec, passing the bytes to `sink` when one is given. Returns "" when
@@ -101,4 +102,4 @@ std::string PiecesFault(const InputFile& file, const ArchiveView& view, size_t i
 // or too little (which the launcher would pad with zeros, for a zlib stream,
 // and refuse, for zstd frames). When the sink stops, the result is "the
 // output could not be written".
-std::string InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink);
+[[nodiscard]] Fault InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink);

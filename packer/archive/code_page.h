@@ -18,11 +18,11 @@ bool IsSupportedCodePage(unsigned codePage);
 // or when a character has no exact counterpart: a best-fit substitute, such
 // as 0x5C for the yen sign in 932, would pack a file under another name.
 // `encoded` is unchanged on failure.
-bool EncodeName(const std::string& utf8, unsigned codePage, std::string& encoded);
+[[nodiscard]] bool EncodeName(const std::string& utf8, unsigned codePage, std::string& encoded);
 
 // Converts a stored name back into UTF-8. False when `encoded` holds bytes
 // that are no characters of `codePage`; `utf8` is unchanged then.
-bool DecodeName(const std::string& encoded, unsigned codePage, std::string& utf8);
+[[nodiscard]] bool DecodeName(const std::string& encoded, unsigned codePage, std::string& utf8);
 
 // The name with its letters in upper case, for comparing names the way
 // Windows file systems do. `utf8` must be valid UTF-8.

@@ -66,13 +66,14 @@ void PutBigEndian32(Bytes& out, uint32_t value) {
 // Zopfli's optimal parse, kept only where it beats level 9: its streams are
 // smaller for nearly every file, but not for every one. A file that the
 // launcher gets in pieces keeps its level-9 pieces.
-bool CompressBest(const InputFile& file, uint64_t size, Bytes& stream, std::vector<StreamPiece>& pieces,
-                  ProgressCounter& progress, std::string& error) {
+Fault CompressBest(const InputFile& file, uint64_t size, Bytes& stream, std::vector<StreamPiece>& pieces,
+                   ProgressCounter& progress) {
   ProgressCounter level9Progress;
-  if (!CompressFile(file, size, Strength::LEVEL_9, stream, pieces, level9Progress, error)) return false;
-  if (IsCut(size)) return progress.Add(size), true;
+  Fault fault = CompressFile(file, size, Strength::LEVEL_9, stream, pieces, level9Progress);
+  if (!fault.empty()) return fault;
+  if (IsCut(size)) return progress.Add(size), "";
   std::vector<unsigned char> data(static_cast<size_t>(size));
-  if (!file.ReadAt(0, data.data(), data.size())) return error = "cannot read it in full", false;
+  if (!file.ReadAt(0, data.data(), data.size())) return "cannot read it in full";
   ZopfliOptions options;
   ZopfliInitOptions(&options);
   unsigned char* out = nullptr;
@@ -81,7 +82,7 @@ bool CompressBest(const InputFile& file, uint64_t size, Bytes& stream, std::vect
   if (out != nullptr && outLength < stream.size()) stream.assign(out, out + outLength);
   free(out);
   progress.Add(size);
-  return true;
+  return "";
 }
 #endif
 
@@ -132,10 +133,10 @@ void PiecewiseCompression::CompressPiece(size_t index, ProgressCounter& progress
   progress.Add(length);
 }
 
-bool PiecewiseCompression::Join(Bytes& stream, std::vector<StreamPiece>& pieces, std::string& error) {
+Fault PiecewiseCompression::Join(Bytes& stream, std::vector<StreamPiece>& pieces) {
   size_t total = sizeof(kZlibHeader) + 4;
   for (const Unit& unit : units) {
-    if (!unit.error.empty()) return error = unit.error, false;
+    if (!unit.error.empty()) return unit.error;
     total += unit.deflated.size();
   }
   stream.assign(kZlibHeader, kZlibHeader + sizeof(kZlibHeader));
@@ -156,7 +157,7 @@ bool PiecewiseCompression::Join(Bytes& stream, std::vector<StreamPiece>& pieces,
     adler = adler32_combine(adler, unit.adler, static_cast<z_off_t>(length));
   }
   PutBigEndian32(stream, static_cast<uint32_t>(adler));
-  return true;
+  return "";
 }
 
 bool HasBestStrength() {
@@ -167,13 +168,13 @@ bool HasBestStrength() {
 #endif
 }
 
-bool CompressFile(const InputFile& file, uint64_t size, Strength strength, Bytes& stream,
-                  std::vector<StreamPiece>& pieces, ProgressCounter& progress, std::string& error) {
+Fault CompressFile(const InputFile& file, uint64_t size, Strength strength, Bytes& stream,
+                   std::vector<StreamPiece>& pieces, ProgressCounter& progress) {
 #ifdef PACKER_HAVE_ZOPFLI
-  if (strength == Strength::BEST) return CompressBest(file, size, stream, pieces, progress, error);
+  if (strength == Strength::BEST) return CompressBest(file, size, stream, pieces, progress);
 #endif
   (void)strength;  // callers ask for BEST only where HasBestStrength()
   PiecewiseCompression compression(file, size);
   for (size_t i = 0; i < compression.PieceCount(); ++i) compression.CompressPiece(i, progress);
-  return compression.Join(stream, pieces, error);
+  return compression.Join(stream, pieces);
 }

@@ -68,10 +68,9 @@ class PiecewiseCompression {
 
   // The whole zlib stream, once every unit was compressed, and for a file
   // that is cut the launcher's pieces (none otherwise); the units are given
-  // up on the way. False with the reason in `error` when a unit could not
-  // be read or compressed; `stream` and `pieces` are unspecified then. Call
-  // it once.
-  bool Join(Bytes& stream, std::vector<StreamPiece>& pieces, std::string& error);
+  // up on the way. The fault when a unit could not be read or compressed;
+  // `stream` and `pieces` are unspecified then. Call it once.
+  [[nodiscard]] Fault Join(Bytes& stream, std::vector<StreamPiece>& pieces);
 
  private:
   struct Unit {
@@ -90,8 +89,7 @@ inline bool IsCut(uint64_t size) { return size > PIECE_SIZE; }
 // Compresses the first `size` bytes of `file` into `stream` on this thread,
 // adding to `progress` as it goes, and the launcher's pieces into
 // `pieces`; at level 9 the bytes are those of PiecewiseCompression. The same
-// input gives the same bytes on every run. False with the reason in `error`
-// when the file cannot be read in full; `stream` and `pieces` are
-// unspecified then.
-bool CompressFile(const InputFile& file, uint64_t size, Strength strength, Bytes& stream,
-                  std::vector<StreamPiece>& pieces, ProgressCounter& progress, std::string& error);
+// input gives the same bytes on every run. The fault when the file cannot be
+// read in full; `stream` and `pieces` are unspecified then.
+[[nodiscard]] Fault CompressFile(const InputFile& file, uint64_t size, Strength strength, Bytes& stream,
+                                 std::vector<StreamPiece>& pieces, ProgressCounter& progress);

@@ -36,5 +36,5 @@ struct PayloadLayout {
 // False when any read the launcher makes (an entry, the index, the
 // directory, the footer) would start at or beyond 2 GiB; `layout` is
 // unspecified then.
-bool PlanLayout(uint64_t imageLength, const std::vector<uint64_t>& packedSizes, uint64_t indexLength,
-                PayloadLayout& layout);
+[[nodiscard]] bool PlanLayout(uint64_t imageLength, const std::vector<uint64_t>& packedSizes, uint64_t indexLength,
+                              PayloadLayout& layout);

@@ -33,7 +33,7 @@ std::string FirstBrokenRule(const std::string& text) {
 
 // The character rules come before the conversion, so that a name breaking
 // one gets the same message whichever host converts it.
-std::string CheckNameToPack(const std::string& utf8, unsigned codePage, EntryName& name) {
+Fault CheckNameToPack(const std::string& utf8, unsigned codePage, EntryName& name) {
   name.text = utf8;
   name.encoded.clear();
   if (!IsValidUtf8(utf8)) return "is not valid UTF-8";
@@ -46,7 +46,7 @@ std::string CheckNameToPack(const std::string& utf8, unsigned codePage, EntryNam
   return "is longer than " + std::to_string(ENTRY_NAME_SIZE - 1) + " bytes in the target code page";
 }
 
-std::string CheckStoredName(const PayloadEntry& record, unsigned codePage, EntryName& name) {
+Fault CheckStoredName(const PayloadEntry& record, unsigned codePage, EntryName& name) {
   char stored[ENTRY_NAME_SIZE];
   bool terminated = CopyEntryName(record, stored);
   name.encoded = terminated ? stored : std::string(record.name, ENTRY_NAME_SIZE);

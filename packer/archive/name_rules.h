@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "packer/host/fault.h"
 #include "payload/payload_format.h"
 
 struct EntryName {
@@ -16,14 +17,14 @@ struct EntryName {
 // checks it. Returns the first rule broken, as a phrase that follows "the
 // name", or "" when the name is fine; `name` is filled in either case as far
 // as the conversion went.
-std::string CheckNameToPack(const std::string& utf8, unsigned codePage, EntryName& name);
+[[nodiscard]] Fault CheckNameToPack(const std::string& utf8, unsigned codePage, EntryName& name);
 
 // For reading: the name stored in `record`, judged as the launcher judges
 // it: terminated within its 64 bytes, every byte part of a character of
 // `codePage`, then the rules of payload/entry_name.h. Same result as
 // CheckNameToPack; `name.text` holds a printable form when the bytes do not
 // convert.
-std::string CheckStoredName(const PayloadEntry& record, unsigned codePage, EntryName& name);
+[[nodiscard]] Fault CheckStoredName(const PayloadEntry& record, unsigned codePage, EntryName& name);
 
 // Names compared as Windows file systems compare them: without regard to case.
 class NameSet {

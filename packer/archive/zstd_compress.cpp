@@ -80,10 +80,10 @@ void ZstdCompression::CompressPiece(size_t index, ProgressCounter& progress) {
   progress.Add(length);
 }
 
-bool ZstdCompression::Join(Bytes& stream, std::string& error) {
+Fault ZstdCompression::Join(Bytes& stream) {
   size_t total = 0;
   for (const Piece& piece : pieces) {
-    if (!piece.error.empty()) return error = piece.error, false;
+    if (!piece.error.empty()) return piece.error;
     total += piece.frame.size();
   }
   stream.clear();
@@ -92,7 +92,7 @@ bool ZstdCompression::Join(Bytes& stream, std::string& error) {
     stream.insert(stream.end(), piece.frame.begin(), piece.frame.end());
     Bytes().swap(piece.frame);  // a large file is held once, not twice
   }
-  return true;
+  return "";
 }
 
 std::string ZstdVersionText() { return std::string("zstd ") + ZSTD_versionString(); }

@@ -46,10 +46,9 @@ class ZstdCompression {
   void CompressPiece(size_t index, ProgressCounter& progress);
 
   // The frames back to back, once every piece was compressed; the pieces
-  // are given up on the way. False with the reason in `error` when a piece
-  // could not be read or compressed; `stream` is unspecified then. Call it
-  // once.
-  bool Join(Bytes& stream, std::string& error);
+  // are given up on the way. The fault when a piece could not be read or
+  // compressed; `stream` is unspecified then. Call it once.
+  [[nodiscard]] Fault Join(Bytes& stream);
 
  private:
   struct Piece {

@@ -288,15 +288,16 @@ bool PackOnlyOptionsUsed(const ParsedLine& line) {
 // the refusal says where it was looked for.
 bool ChooseStub(PackOptions& options, Console& console) {
   if (!options.stub.empty()) return true;
-  std::string error;
-  options.stub = InstalledStubPath(options.codec, error);
-  if (options.stub.empty()) {
+  Fault error = InstalledStubPath(options.codec, options.stub);
+  if (!error.empty()) {
+    options.stub.clear();
     console.Report(Refusal("cannot find the installed launcher stub: the packer cannot tell where it lies itself (" +
                            error + "); give one with --stub STUB"));
     return false;
   }
   InputFile probe;
-  if (!probe.Open(options.stub, error)) {
+  error = probe.Open(options.stub);
+  if (!error.empty()) {
     console.Report(Refusal("no launcher stub at " + options.stub + " (" + error +
                            "), where this packer keeps the stub installed with it; reinstall the packer, or "
                            "give a stub with --stub STUB"));

@@ -4,7 +4,8 @@
 
 #include <string>
 
-// Exit codes of every command.
+// Exit codes of every command. A step of a command that fails reports the
+// refusal here itself and returns false; only the command returns a code.
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_REFUSED = 1;  // the input was refused or could not be read or written
 constexpr int EXIT_USAGE = 2;    // the command line was wrong

@@ -34,8 +34,8 @@ std::string EntryLabel(const OpenArchive& archive, size_t index) {
 
 // Opens the launcher and reads its directory; reports the fault otherwise.
 bool Open(const std::string& launcher, unsigned codePage, OpenArchive& archive, Console& console) {
-  std::string error;
-  if (!archive.file.Open(launcher, error)) {
+  Fault error = archive.file.Open(launcher);
+  if (!error.empty()) {
     console.Report(LauncherRefusal(launcher, "cannot open it: " + error));
     return false;
   }
@@ -139,19 +139,20 @@ std::vector<std::string> ImageResources(const OpenArchive& archive) {
 bool WriteEntry(const OpenArchive& archive, size_t index, const std::string& directory,
                 Console& console, const std::string& launcher) {
   std::string path = JoinPath(directory, archive.names[index].text);
-  std::string error;
   OutputFile out;
-  if (!out.Create(path, OutputFile::NEW_ONLY, error)) {
+  Fault error = out.Create(path, OutputFile::NEW_ONLY);
+  if (!error.empty()) {
     console.Report(LauncherRefusal(launcher, "cannot create " + path + ": " + error));
     return false;
   }
   std::string fault = InflateEntry(archive.file, archive.view.entries[index],
                                    [&](const unsigned char* data, size_t length) {
-                                     return out.Write(data, length, error);
+                                     error = out.Write(data, length);
+                                     return error.empty();
                                    });
-  if (fault.empty() && out.Close(error)) return true;
-  std::string ignored;
-  (void)out.Close(ignored);
+  if (fault.empty()) error = out.Close();
+  if (fault.empty() && error.empty()) return true;
+  (void)out.Close();  // the file is removed whatever its close reports
   RemoveFile(path);
   console.Report(LauncherRefusal(launcher, "cannot write " + path + ": " + (error.empty() ? fault : error)));
   return false;
@@ -213,8 +214,8 @@ int Extract(const std::string& launcher, const std::string& directory, unsigned 
       return EXIT_REFUSED;
     }
   }
-  std::string error;
-  if (!MakeDirectory(directory, error)) {
+  Fault error = MakeDirectory(directory);
+  if (!error.empty()) {
     console.Report(LauncherRefusal(launcher, "cannot create " + directory + ": " + error));
     return EXIT_REFUSED;
   }

@@ -23,11 +23,12 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-std::string InstalledStubPath(EntryCodec codec, std::string& error) {
+Fault InstalledStubPath(EntryCodec codec, std::string& path) {
   std::string executable;
-  if (!OwnExecutablePath(executable, error)) return "";
+  Fault fault = OwnExecutablePath(executable);
+  if (!fault.empty()) return fault;
   // Resolved by components, so that messages name a plain path.
-  std::string path = ParentOf(executable);
+  path = ParentOf(executable);
   std::string rest = codec == ENTRY_CODEC_ZSTD ? PACKER_ZSTD_STUB_PATH : PACKER_STUB_PATH;
   while (!rest.empty()) {
     size_t slash = rest.find('/');
@@ -35,5 +36,5 @@ std::string InstalledStubPath(EntryCodec codec, std::string& error) {
     rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
     path = component == ".." ? ParentOf(path) : JoinPath(path, component);
   }
-  return path;
+  return "";
 }

@@ -7,9 +7,10 @@
 
 #include <string>
 
+#include "packer/host/fault.h"
 #include "payload/entry_codec.h"
 
-// Where this packer's stub for `codec` should lie, found from the packer's
-// own path; empty with the reason in `error` when the packer cannot find its
-// own path. Says nothing about whether the stub is there.
-std::string InstalledStubPath(EntryCodec codec, std::string& error);
+// Where this packer's stub for `codec` should lie, in `path`, found from the
+// packer's own path; the reason when the packer cannot find its own path.
+// Says nothing about whether the stub is there.
+[[nodiscard]] Fault InstalledStubPath(EntryCodec codec, std::string& path);

@@ -52,8 +52,8 @@ struct Stub {
 // signature, data of another tool, or a payload that is not where the
 // headers end the image from being carried into the launcher.
 bool OpenStub(const PackOptions& options, Stub& stub, Console& console) {
-  std::string error;
-  if (!stub.file.Open(options.stub, error)) {
+  Fault error = stub.file.Open(options.stub);
+  if (!error.empty()) {
     console.Report(Refusal("cannot open the stub " + options.stub + ": " + error));
     return false;
   }
@@ -128,8 +128,8 @@ std::string TooLarge(const InputEntry& entry) {
 
 bool OpenInputs(std::vector<std::unique_ptr<InputEntry>>& entries, Console& console) {
   for (auto& entry : entries) {
-    std::string error;
-    if (!entry->file.Open(entry->path, error)) {
+    Fault error = entry->file.Open(entry->path);
+    if (!error.empty()) {
       console.Report(Refusal("cannot open " + entry->path + ": " + error));
       return false;
     }
@@ -207,8 +207,7 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
       } else if (entry.compression) {
         entry.compression->CompressPiece(tasks[i].unit, progress);
       } else {
-        (void)CompressFile(entry.file, entry.size, options.strength, entry.stream, entry.pieces, progress,
-                           entry.error);
+        entry.error = CompressFile(entry.file, entry.size, options.strength, entry.stream, entry.pieces, progress);
       }
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -232,10 +231,10 @@ void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOp
   for (auto& entry : entries) {
     if (entry->frames) {
       // zstd frames are pieces of themselves: the index records none.
-      (void)entry->frames->Join(entry->stream, entry->error);
+      entry->error = entry->frames->Join(entry->stream);
       entry->frames.reset();
     } else if (entry->compression) {
-      (void)entry->compression->Join(entry->stream, entry->pieces, entry->error);
+      entry->error = entry->compression->Join(entry->stream, entry->pieces);
       entry->compression.reset();
     }
   }
@@ -289,48 +288,52 @@ Bytes PayloadTail(const std::vector<std::unique_ptr<InputEntry>>& entries, const
 }
 
 // The image checksum covers the whole file, payload included.
-bool Checksum(const Stub& stub, const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& tail,
-              uint32_t& value, std::string& error) {
+Fault Checksum(const Stub& stub, const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& tail,
+               uint32_t& value) {
   PeChecksum checksum(ChecksumOffset(stub.pe));
   if (!ForEachImagePiece(stub, [&](const unsigned char* data, size_t length) {
         checksum.Add(data, length);
         return true;
       })) {
-    return error = "cannot read the stub", false;
+    return "cannot read the stub";
   }
   for (auto& entry : entries) checksum.Add(entry->stream.data(), entry->stream.size());
   checksum.Add(tail.data(), tail.size());
   value = checksum.Finish();
-  return true;
+  return "";
 }
 
 // The image with `checksum` in its field, which lies in the first piece.
-bool CopyImage(const Stub& stub, uint32_t checksum, OutputFile& out, std::string& error) {
+Fault CopyImage(const Stub& stub, uint32_t checksum, OutputFile& out) {
+  Fault fault;
   bool first = true;
   bool read = ForEachImagePiece(stub, [&](const unsigned char* data, size_t length) {
-    if (!first) return out.Write(data, length, error);
+    if (!first) return (fault = out.Write(data, length)).empty();
     first = false;
     Bytes piece(data, data + length);
-    if (!StoreWithin(piece, ChecksumOffset(stub.pe), checksum)) return error = "its checksum field lies beyond its image", false;
-    return out.Write(piece.data(), piece.size(), error);
+    if (!StoreWithin(piece, ChecksumOffset(stub.pe), checksum)) {
+      fault = "its checksum field lies beyond its image";
+      return false;
+    }
+    return (fault = out.Write(piece.data(), piece.size())).empty();
   });
-  if (!read && error.empty()) error = "cannot read the stub";
-  return read;
+  if (!read && fault.empty()) fault = "cannot read the stub";
+  return fault;
 }
 
-bool WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& tail, OutputFile& out,
-                  std::string& error) {
+Fault WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& tail, OutputFile& out) {
   for (auto& entry : entries) {
-    if (!out.Write(entry->stream.data(), entry->stream.size(), error)) return false;
+    Fault fault = out.Write(entry->stream.data(), entry->stream.size());
+    if (!fault.empty()) return fault;
   }
-  return out.Write(tail.data(), tail.size(), error);
+  return out.Write(tail.data(), tail.size());
 }
 
 // A name beside `output` that nothing holds, created and opened here, so the
 // file written is one this run made: an existing file or a link planted under
 // a guessable name is refused by the exclusive create and left as it is.
-bool CreateTemporaryBeside(const PackOptions& options, OutputFile& out, std::string& temporary,
-                           std::string& error) {
+Fault CreateTemporaryBeside(const PackOptions& options, OutputFile& out, std::string& temporary) {
+  Fault fault;
   const std::string& output = options.output;
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -338,11 +341,12 @@ bool CreateTemporaryBeside(const PackOptions& options, OutputFile& out, std::str
     uint32_t number = options.nameNumbers ? options.nameNumbers() : static_cast<uint32_t>(random());
     snprintf(suffix, sizeof(suffix), ".%08x.partial", static_cast<unsigned>(number));
     temporary = output + suffix;
-    if (out.Create(temporary, OutputFile::NEW_ONLY, error)) return true;
+    fault = out.Create(temporary, OutputFile::NEW_ONLY);
+    if (fault.empty()) return fault;
     if (!PathExists(temporary)) break;  // not a clash of names: a real failure
   }
   temporary.clear();
-  return false;
+  return fault;
 }
 
 // Written beside the output and moved over it once whole, so a failed run
@@ -351,23 +355,21 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
                    const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& records,
                    const PayloadLayout& layout, Console& console) {
   std::string temporary;
-  std::string error;
   OutputFile out;
   Bytes tail = PayloadTail(entries, records, layout, stub.imageLength);
   uint32_t checksum = 0;
-  bool written = Checksum(stub, entries, tail, checksum, error) &&
-                 CreateTemporaryBeside(options, out, temporary, error) &&
-                 CopyImage(stub, checksum, out, error) && WritePayload(entries, tail, out, error) &&
-                 out.Close(error);
+  Fault fault = Checksum(stub, entries, tail, checksum);
+  if (fault.empty()) fault = CreateTemporaryBeside(options, out, temporary);
+  if (fault.empty()) fault = CopyImage(stub, checksum, out);
+  if (fault.empty()) fault = WritePayload(entries, tail, out);
+  if (fault.empty()) fault = out.Close();
   stub.file.Close();  // nothing of it is read any more
-  written = written && MoveOver(temporary, options.output, error);
-  if (!written) {
-    std::string ignored;
-    (void)out.Close(ignored);
-    if (!temporary.empty()) RemoveFile(temporary);
-    console.Report(Refusal("cannot write " + options.output + ": " + error));
-  }
-  return written;
+  if (fault.empty()) fault = MoveOver(temporary, options.output);
+  if (fault.empty()) return true;
+  (void)out.Close();  // the file is removed whatever its close reports
+  if (!temporary.empty()) RemoveFile(temporary);
+  console.Report(Refusal("cannot write " + options.output + ": " + fault));
+  return false;
 }
 
 const InputEntry* EntryToStart(const std::vector<std::unique_ptr<InputEntry>>& entries, unsigned codePage) {
@@ -379,9 +381,9 @@ const InputEntry* EntryToStart(const std::vector<std::unique_ptr<InputEntry>>& e
 // Reads the author's icon file; reports why it cannot serve otherwise.
 bool ReadIcon(const std::string& path, std::vector<IconImage>& images, Console& console) {
   InputFile file;
-  std::string error;
   uint64_t size = 0;
-  if (!file.Open(path, error)) return console.Report(Refusal("cannot open the icon " + path + ": " + error)), false;
+  Fault error = file.Open(path);
+  if (!error.empty()) return console.Report(Refusal("cannot open the icon " + path + ": " + error)), false;
   Bytes bytes;
   if (file.Size(size) && size < kIconFileLimit) bytes.resize(static_cast<size_t>(size));
   if (bytes.size() != size || !file.ReadAt(0, bytes.data(), bytes.size())) {

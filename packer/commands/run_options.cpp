@@ -68,12 +68,12 @@ std::string TemplateText(const RunSettings& settings) {
 
 }  // namespace
 
-std::string CheckRunMode(const std::string& mode) {
+Fault CheckRunMode(const std::string& mode) {
   if (mode == kStart || mode == kWait) return "";
   return "--run takes start or wait, not " + Quoted(mode);
 }
 
-std::string CheckInstallerArguments(const std::string& commandTemplate) {
+Fault CheckInstallerArguments(const std::string& commandTemplate) {
   std::vector<uint16_t> units;
   if (!ToUnits(commandTemplate, units)) {
     return "the installer arguments " + Quoted(commandTemplate) + " are not valid UTF-8";
@@ -83,7 +83,7 @@ std::string CheckInstallerArguments(const std::string& commandTemplate) {
   return "the installer arguments " + Quoted(commandTemplate) + " cannot be built: " + DescribeFault(fault);
 }
 
-std::string ApplyRunOptions(std::vector<Resource>& resources, const InstallerRunOptions& options) {
+Fault ApplyRunOptions(std::vector<Resource>& resources, const InstallerRunOptions& options) {
   if (!options.Changes()) return "";
   RunSettings settings;
   if (!ReadSettings(resources, settings)) return "the stub's run settings cannot be read";

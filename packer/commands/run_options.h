@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/host/fault.h"
 #include "packer/pe/resources.h"
 
 struct InstallerRunOptions {
@@ -17,16 +18,16 @@ struct InstallerRunOptions {
 };
 
 // "" when `mode` is a mode the launcher knows; otherwise the fault.
-std::string CheckRunMode(const std::string& mode);
+[[nodiscard]] Fault CheckRunMode(const std::string& mode);
 
 // "" when the launcher can build its installer's command line from the
 // template; otherwise the fault, naming the template.
-std::string CheckInstallerArguments(const std::string& commandTemplate);
+[[nodiscard]] Fault CheckInstallerArguments(const std::string& commandTemplate);
 
 // Sets the run settings in `resources` (a stub's) to the stub's own, or the
 // defaults, changed by `options`; with no change asked for, leaves them as
 // they are. "" or the fault; `resources` is unspecified then.
-std::string ApplyRunOptions(std::vector<Resource>& resources, const InstallerRunOptions& options);
+[[nodiscard]] Fault ApplyRunOptions(std::vector<Resource>& resources, const InstallerRunOptions& options);
 
 // Lines that tell how the launcher in `resources` runs its installer and
 // what command line it gives it.

@@ -1,11 +1,13 @@
 // Files named by UTF-8 paths, with 64-bit sizes and offsets, on either host.
-// Errors come back as the system's own text, for messages.
+// Faults (fault.h) are the system's own text, for messages.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <string>
+
+#include "packer/host/fault.h"
 
 // Which file a name or an open file reaches: the same for every hard link,
 // symbolic link and spelling of one file.
@@ -23,13 +25,13 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // False with the reason in `error` when the file cannot be opened, or when
-  // it is no regular file (a directory, a device).
-  bool Open(const std::string& path, std::string& error);
-  bool Size(uint64_t& size) const;
+  // The reason when the file cannot be opened, or when it is no regular file
+  // (a directory, a device).
+  [[nodiscard]] Fault Open(const std::string& path);
+  [[nodiscard]] bool Size(uint64_t& size) const;
   // Reads exactly `length` bytes at `offset`; false on a short read or an
   // error, with the buffer's content unspecified.
-  bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
+  [[nodiscard]] bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
   // Closes the file now; safe to call again.
   void Close();
   // The open file's identity; false when the system cannot tell.
@@ -52,11 +54,11 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool Create(const std::string& path, Mode mode, std::string& error);
-  bool Write(const void* data, size_t length, std::string& error);
-  // Closes the file; false when the system reports that the data did not
-  // reach it. True when the file is closed already.
-  bool Close(std::string& error);
+  [[nodiscard]] Fault Create(const std::string& path, Mode mode);
+  [[nodiscard]] Fault Write(const void* data, size_t length);
+  // Closes the file; a fault when the system reports that the data did not
+  // reach it. None when the file is closed already.
+  [[nodiscard]] Fault Close();
 
  private:
   intptr_t handle = -1;
@@ -67,17 +69,17 @@ class OutputFile {
 [[nodiscard]] bool IdentityOf(const std::string& path, FileIdentity& identity);
 
 // Moves `from` over `to`, replacing a file of that name.
-bool MoveOver(const std::string& from, const std::string& to, std::string& error);
+[[nodiscard]] Fault MoveOver(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 // True when anything holds the name `path`, a dangling link included.
 bool PathExists(const std::string& path);
 // Creates `path` unless a directory of that name exists already.
-bool MakeDirectory(const std::string& path, std::string& error);
+[[nodiscard]] Fault MakeDirectory(const std::string& path);
 // `dir` joined with a bare name by the host's separator.
 std::string JoinPath(const std::string& dir, const std::string& name);
 // The full path of the running program's own executable, links resolved;
-// false with the reason in `error` when the system cannot tell.
-bool OwnExecutablePath(std::string& path, std::string& error);
+// the reason when the system cannot tell.
+[[nodiscard]] Fault OwnExecutablePath(std::string& path);
 // The last component of `path`: what follows its last separator ('/' on
 // Linux; '/', '\\' and a drive's ':' on Windows).
 std::string BaseName(const std::string& path);

@@ -23,22 +23,22 @@ void InputFile::Close() {
   handle = -1;
 }
 
-bool InputFile::Open(const std::string& path, std::string& error) {
+Fault InputFile::Open(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error = SystemError(), false;
+  if (fd < 0) return SystemError();
   struct stat status;
   if (fstat(fd, &status) != 0) {
-    error = SystemError();
+    Fault fault = SystemError();
     (void)close(fd);
-    return false;
+    return fault;
   }
   if (!S_ISREG(status.st_mode)) {
-    error = S_ISDIR(status.st_mode) ? "it is a directory" : "it is not a regular file";
+    Fault fault = S_ISDIR(status.st_mode) ? "it is a directory" : "it is not a regular file";
     (void)close(fd);
-    return false;
+    return fault;
   }
   handle = fd;
-  return true;
+  return "";
 }
 
 bool InputFile::Size(uint64_t& size) const {
@@ -79,37 +79,37 @@ OutputFile::~OutputFile() {
   if (handle >= 0) (void)close(Fd(handle));
 }
 
-bool OutputFile::Create(const std::string& path, Mode mode, std::string& error) {
+Fault OutputFile::Create(const std::string& path, Mode mode) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == NEW_ONLY ? O_EXCL | O_NOFOLLOW : O_TRUNC);
   int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return error = SystemError(), false;
+  if (fd < 0) return SystemError();
   handle = fd;
-  return true;
+  return "";
 }
 
-bool OutputFile::Write(const void* data, size_t length, std::string& error) {
+Fault OutputFile::Write(const void* data, size_t length) {
   const char* in = static_cast<const char*>(data);
   while (length > 0) {
     ssize_t put = write(Fd(handle), in, length);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return error = SystemError(), false;
+    if (put <= 0) return SystemError();
     in += put;
     length -= static_cast<size_t>(put);
   }
-  return true;
+  return "";
 }
 
-bool OutputFile::Close(std::string& error) {
-  if (handle < 0) return true;
+Fault OutputFile::Close() {
+  if (handle < 0) return "";
   int fd = Fd(handle);
   handle = -1;
-  if (close(fd) != 0) return error = SystemError(), false;
-  return true;
+  if (close(fd) != 0) return SystemError();
+  return "";
 }
 
-bool MoveOver(const std::string& from, const std::string& to, std::string& error) {
-  if (rename(from.c_str(), to.c_str()) != 0) return error = SystemError(), false;
-  return true;
+Fault MoveOver(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return SystemError();
+  return "";
 }
 
 void RemoveFile(const std::string& path) { (void)unlink(path.c_str()); }
@@ -119,13 +119,12 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-bool MakeDirectory(const std::string& path, std::string& error) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
+Fault MakeDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0) return "";
   int reason = errno;
   struct stat status;
-  if (reason == EEXIST && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
-  error = strerror(reason);
-  return false;
+  if (reason == EEXIST && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return "";
+  return strerror(reason);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
@@ -138,9 +137,9 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool OwnExecutablePath(std::string& path, std::string& error) {
+Fault OwnExecutablePath(std::string& path) {
   char resolved[PATH_MAX];
-  if (realpath("/proc/self/exe", resolved) == nullptr) return error = SystemError(), false;
+  if (realpath("/proc/self/exe", resolved) == nullptr) return SystemError();
   path = resolved;
-  return true;
+  return "";
 }

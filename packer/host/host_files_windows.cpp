@@ -46,23 +46,21 @@ void InputFile::Close() {
   handle = -1;
 }
 
-bool InputFile::Open(const std::string& path, std::string& error) {
+Fault InputFile::Open(const std::string& path) {
   HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     DWORD attributes = GetFileAttributesW(Widen(path).c_str());
     bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    error = directory ? "it is a directory" : SystemError(code);
-    return false;
+    return directory ? "it is a directory" : SystemError(code);
   }
   if (GetFileType(file) != FILE_TYPE_DISK) {
     (void)CloseHandle(file);
-    error = "it is not a regular file";
-    return false;
+    return "it is not a regular file";
   }
   handle = Stored(file);
-  return true;
+  return "";
 }
 
 bool InputFile::Size(uint64_t& size) const {
@@ -105,42 +103,42 @@ OutputFile::~OutputFile() {
   if (handle != -1) (void)CloseHandle(Handle(handle));
 }
 
-bool OutputFile::Create(const std::string& path, Mode mode, std::string& error) {
+Fault OutputFile::Create(const std::string& path, Mode mode) {
   HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
                             mode == NEW_ONLY ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) return error = SystemError(), false;
+  if (file == INVALID_HANDLE_VALUE) return SystemError();
   handle = Stored(file);
-  return true;
+  return "";
 }
 
-bool OutputFile::Write(const void* data, size_t length, std::string& error) {
+Fault OutputFile::Write(const void* data, size_t length) {
   const char* in = static_cast<const char*>(data);
   while (length > 0) {
     DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
     DWORD put = 0;
     if (!WriteFile(Handle(handle), in, chunk, &put, nullptr) || put == 0) {
-      return error = SystemError(), false;
+      return SystemError();
     }
     in += put;
     length -= put;
   }
-  return true;
+  return "";
 }
 
-bool OutputFile::Close(std::string& error) {
-  if (handle == -1) return true;
+Fault OutputFile::Close() {
+  if (handle == -1) return "";
   HANDLE file = Handle(handle);
   handle = -1;
-  if (!CloseHandle(file)) return error = SystemError(), false;
-  return true;
+  if (!CloseHandle(file)) return SystemError();
+  return "";
 }
 
-bool MoveOver(const std::string& from, const std::string& to, std::string& error) {
+Fault MoveOver(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return error = SystemError(), false;
+    return SystemError();
   }
-  return true;
+  return "";
 }
 
 void RemoveFile(const std::string& path) { (void)DeleteFileW(Widen(path).c_str()); }
@@ -149,13 +147,12 @@ bool PathExists(const std::string& path) {
   return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool MakeDirectory(const std::string& path, std::string& error) {
-  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
+Fault MakeDirectory(const std::string& path) {
+  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return "";
   DWORD code = GetLastError();
   DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  error = SystemError(code);
-  return false;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
+  return SystemError(code);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
@@ -168,11 +165,11 @@ std::string BaseName(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-bool OwnExecutablePath(std::string& path, std::string& error) {
+Fault OwnExecutablePath(std::string& path) {
   std::wstring wide(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, &wide[0], static_cast<DWORD>(wide.size()));
-    if (length == 0) return error = SystemError(), false;
+    if (length == 0) return SystemError();
     if (length < wide.size()) {
       wide.resize(length);
       break;
@@ -180,7 +177,7 @@ bool OwnExecutablePath(std::string& path, std::string& error) {
     wide.resize(wide.size() * 2);  // cut short: try again with room to spare
   }
   std::string utf8 = Utf8FromWide(wide.data(), wide.size());
-  if (utf8.empty()) return error = SystemError(), false;
+  if (utf8.empty()) return SystemError();
   path = utf8;
-  return true;
+  return "";
 }

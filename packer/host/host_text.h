@@ -11,11 +11,11 @@ bool HostKnowsCodePage(unsigned codePage);
 // Converts valid UTF-8 into `codePage`. May refuse, and may substitute a
 // look-alike for a character the code page lacks. `out` is unchanged on
 // failure.
-bool HostFromUtf8(const std::string& utf8, unsigned codePage, std::string& out);
+[[nodiscard]] bool HostFromUtf8(const std::string& utf8, unsigned codePage, std::string& out);
 
 // Converts bytes in `codePage` into UTF-8; false when they are not all
 // characters of that code page. `out` is unchanged on failure.
-bool HostToUtf8(const std::string& bytes, unsigned codePage, std::string& out);
+[[nodiscard]] bool HostToUtf8(const std::string& bytes, unsigned codePage, std::string& out);
 
 // True when `byte` opens a double-byte character in `codePage`.
 bool HostIsLeadByte(unsigned codePage, unsigned char byte);

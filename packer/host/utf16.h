@@ -5,6 +5,6 @@
 #include <string>
 
 // False when `utf8` is not valid UTF-8; `out` is unspecified then.
-bool Utf8ToUtf16(const std::string& utf8, std::u16string& out);
+[[nodiscard]] bool Utf8ToUtf16(const std::string& utf8, std::u16string& out);
 // Lone surrogates become U+FFFD, which keeps a listing readable.
 std::string Utf16ToUtf8(const std::u16string& text);

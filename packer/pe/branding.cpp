@@ -293,7 +293,7 @@ ExecutionLevel DefaultLevel(ExecutionLevel installerLevel) {
   return installerLevel == ExecutionLevel::NONE ? ExecutionLevel::REQUIRE_ADMINISTRATOR : installerLevel;
 }
 
-std::string ReadFileResources(const InputFile& file, const PeHeaders& pe, std::vector<Resource>& resources) {
+Fault ReadFileResources(const InputFile& file, const PeHeaders& pe, std::vector<Resource>& resources) {
   uint32_t offset = 0, length = 0, rva = 0;
   uint64_t size = 0;
   if (!ResourceSectionRange(pe, offset, length, rva)) return "has no resource section";
@@ -307,9 +307,9 @@ std::string ReadFileResources(const InputFile& file, const PeHeaders& pe, std::v
   return fault.empty() ? "" : "has a resource section that cannot be read: " + fault;
 }
 
-std::string ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,
-                          const std::vector<IconImage>& images, const InstallerBranding& installer,
-                          ExecutionLevel level, Origin levelOrigin, const std::string& outputName) {
+Fault ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,
+                    const std::vector<IconImage>& images, const InstallerBranding& installer,
+                    ExecutionLevel level, Origin levelOrigin, const std::string& outputName) {
   Origins origins;
   Origin icon = !images.empty() ? Origin::GIVEN : !installer.icon.empty() ? Origin::INSTALLER : Origin::STUB;
   if (icon != Origin::STUB && !ReplaceIconGroup(resources, icon == Origin::GIVEN ? images : installer.icon)) {

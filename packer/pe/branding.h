@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
 #include "packer/host/host_files.h"
 #include "packer/pe/icon_file.h"
@@ -53,8 +54,8 @@ ExecutionLevel DefaultLevel(ExecutionLevel installerLevel);
 // Reads the resources of the executable in `file`, whose headers are `pe`,
 // reading no more of it than the resource section. "" or the fault;
 // `resources` unspecified then.
-[[nodiscard]] std::string ReadFileResources(const InputFile& file, const PeHeaders& pe,
-                                            std::vector<Resource>& resources);
+[[nodiscard]] Fault ReadFileResources(const InputFile& file, const PeHeaders& pe,
+                                      std::vector<Resource>& resources);
 
 // Applies the branding to `resources`, a stub's. The icon: the author's
 // `images`, else the installer's, else the stub's. The version resource:
@@ -67,9 +68,9 @@ ExecutionLevel DefaultLevel(ExecutionLevel installerLevel);
 // part does not come from the stub, a record of the origins goes in too,
 // for `list`. Returns "" or the fault, naming the value that cannot be
 // stored; `resources` is unspecified then.
-[[nodiscard]] std::string ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,
-                                        const std::vector<IconImage>& images, const InstallerBranding& installer,
-                                        ExecutionLevel level, Origin levelOrigin, const std::string& outputName);
+[[nodiscard]] Fault ApplyBranding(std::vector<Resource>& resources, const BrandingOptions& options,
+                                  const std::vector<IconImage>& images, const InstallerBranding& installer,
+                                  ExecutionLevel level, Origin levelOrigin, const std::string& outputName);
 
 // Lines that tell what the resources hold and where each part came from:
 // the icon's images, the version numbers and strings, the requested

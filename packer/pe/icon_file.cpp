@@ -38,7 +38,7 @@ std::vector<IconGroupEntry> IconGroupEntries(const Bytes& group) {
   return entries;
 }
 
-std::string ReadIconFile(const Bytes& file, std::vector<IconImage>& images) {
+Fault ReadIconFile(const Bytes& file, std::vector<IconImage>& images) {
   images.clear();
   if (file.size() < ICON_HEADER_SIZE) return "is too short to be an icon file";
   if (Load16(&file[0]) != 0 || Load16(&file[2]) != 1) {

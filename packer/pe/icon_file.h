@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
 #include "packer/pe/resources.h"
 
@@ -43,7 +44,7 @@ std::vector<IconGroupEntry> IconGroupEntries(const Bytes& group);
 // an image cut short, beyond the file or inside the directory, images that
 // share bytes, an image that is neither a bitmap nor PNG. The images never
 // add up to more than the file. `images` unspecified then.
-[[nodiscard]] std::string ReadIconFile(const Bytes& file, std::vector<IconImage>& images);
+[[nodiscard]] Fault ReadIconFile(const Bytes& file, std::vector<IconImage>& images);
 
 // `resources` with the icon group that Windows shows for the file (the
 // first) replaced by `images`: the old group's icons are dropped unless

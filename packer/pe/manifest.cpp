@@ -158,7 +158,7 @@ ManifestLevel ReadManifestLevel(const std::string& text) {
 // Read as Windows reads it, then once more as UTF-8 whatever it declares,
 // so that the byte offsets the parser reports are offsets into text the new
 // value can be written into.
-std::string SetRequestedLevel(std::string& text, ExecutionLevel level) {
+Fault SetRequestedLevel(std::string& text, ExecutionLevel level) {
   ManifestLevel found = ReadManifestLevel(text);
   if (!found.unclear.empty()) return found.unclear;
   Reading reading;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "packer/host/fault.h"
+
 enum class ExecutionLevel { NONE, AS_INVOKER, HIGHEST_AVAILABLE, REQUIRE_ADMINISTRATOR };
 
 // "asInvoker", "highestAvailable" or "requireAdministrator"; "" for NONE.
@@ -39,4 +41,4 @@ struct ManifestLevel {
 // to `level`, every other byte kept. Returns "" or the fault (a manifest
 // that is unclear or not in UTF-8, no such element with a level attribute);
 // `text` unchanged then.
-[[nodiscard]] std::string SetRequestedLevel(std::string& text, ExecutionLevel level);
+[[nodiscard]] Fault SetRequestedLevel(std::string& text, ExecutionLevel level);

@@ -123,7 +123,7 @@ std::string SectionFault(const PeHeaders& pe) {
 
 }  // namespace
 
-std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& pe) {
+Fault ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& pe) {
   pe = PeHeaders();
   if (length < 0x40 || head[0] != 'M' || head[1] != 'Z') return "is no Windows executable (no MZ header)";
   uint32_t peOffset = Load32(head + PE_NEW_HEADER_FIELD);
@@ -184,7 +184,7 @@ std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& p
   return "";
 }
 
-std::string StartableFault(const PeHeaders& pe) {
+Fault StartableFault(const PeHeaders& pe) {
   bool x86 = pe.machine == kMachineI386 && !pe.pe32Plus;
   bool x64 = pe.machine == kMachineAmd64 && pe.pe32Plus;
   if (!x86 && !x64) return "is no program for x86 or x64 (machine " + Hex(pe.machine) + ")";
@@ -210,7 +210,7 @@ bool ResourceSectionRange(const PeHeaders& pe, uint32_t& fileOffset, uint32_t& l
   return true;
 }
 
-std::string StubFault(const PeHeaders& pe, uint64_t fileSize, const unsigned char* footer, StubTail& tail) {
+Fault StubFault(const PeHeaders& pe, uint64_t fileSize, const unsigned char* footer, StubTail& tail) {
   tail = StubTail::NOTHING;
   if (pe.pe32Plus) return "is a 64-bit executable; the launcher is a 32-bit one";
   PeDataDirectory security = Directory(pe, PE_DIRECTORY_SECURITY);
@@ -245,8 +245,8 @@ std::string StubFault(const PeHeaders& pe, uint64_t fileSize, const unsigned cha
   return SectionFault(pe);
 }
 
-std::string ReplaceResources(const Bytes& image, const PeHeaders& pe, const std::vector<Resource>& resources,
-                             Bytes& out) {
+Fault ReplaceResources(const Bytes& image, const PeHeaders& pe, const std::vector<Resource>& resources,
+                       Bytes& out) {
   const char kOutside[] = "has headers whose fields lie outside its image";
   const char kTooLarge[] = "would not fit the 32-bit sizes of an image once rebuilt";
   int found = SectionAt(pe, Directory(pe, PE_DIRECTORY_RESOURCE).address);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
 #include "packer/pe/resources.h"
 #include "payload/pe_layout.h"
@@ -49,19 +50,19 @@ struct PeHeaders {
 // table beyond the bytes given, a section beyond 4 GiB in the file or in
 // memory, alignments that are no powers of two in the ranges the format
 // allows); `pe` is unspecified then.
-[[nodiscard]] std::string ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& pe);
+[[nodiscard]] Fault ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& pe);
 
 // What keeps an image with headers `pe` from being a program the launcher
 // can start: "" for an executable (no DLL) for x86 or x64, else the fault as
 // a phrase about the file.
-[[nodiscard]] std::string StartableFault(const PeHeaders& pe);
+[[nodiscard]] Fault StartableFault(const PeHeaders& pe);
 
 // The directory `index`, or an empty one where the image has fewer.
 PeDataDirectory Directory(const PeHeaders& pe, int index);
 
 // Where the resource section's bytes lie: from the resource directory's
 // start to its section's end. False when the image has no resources.
-bool ResourceSectionRange(const PeHeaders& pe, uint32_t& fileOffset, uint32_t& length, uint32_t& rva);
+[[nodiscard]] bool ResourceSectionRange(const PeHeaders& pe, uint32_t& fileOffset, uint32_t& length, uint32_t& rva);
 
 // What a stub file holds after its image.
 enum class StubTail { NOTHING, PAYLOAD };
@@ -73,7 +74,7 @@ enum class StubTail { NOTHING, PAYLOAD };
 // resources last, or followed only by its relocations, and no section's data
 // inside the headers. Returns "" with `tail` set, or the fault as a phrase
 // about the stub.
-[[nodiscard]] std::string StubFault(const PeHeaders& pe, uint64_t fileSize, const unsigned char* footer, StubTail& tail);
+[[nodiscard]] Fault StubFault(const PeHeaders& pe, uint64_t fileSize, const unsigned char* footer, StubTail& tail);
 
 // `image` (a stub StubFault accepts) with its resource section replaced by
 // one holding `resources`, placed after everything else: relocations that
@@ -84,8 +85,8 @@ enum class StubTail { NOTHING, PAYLOAD };
 // the new image in `out`, or the fault (a rebuilt image that would not fit
 // the format's 32-bit sizes, a field outside the image); `out` is
 // unspecified then. Every write is checked against `out`.
-[[nodiscard]] std::string ReplaceResources(const Bytes& image, const PeHeaders& pe,
-                                           const std::vector<Resource>& resources, Bytes& out);
+[[nodiscard]] Fault ReplaceResources(const Bytes& image, const PeHeaders& pe,
+                                     const std::vector<Resource>& resources, Bytes& out);
 
 // The file offset of the optional header's checksum field.
 inline uint32_t ChecksumOffset(const PeHeaders& pe) { return pe.optionalHeader + 64; }

@@ -137,7 +137,7 @@ struct NameStrings {
 
 }  // namespace
 
-std::string ReadResources(const Bytes& section, uint32_t sectionRva, std::vector<Resource>& resources) {
+Fault ReadResources(const Bytes& section, uint32_t sectionRva, std::vector<Resource>& resources) {
   resources.clear();
   Reader reader{section, sectionRva, resources, 0, 0, 0, {}};
   std::string fault = reader.ReadTable(0, 0, Resource());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
 
 constexpr uint16_t RT_ICON_TYPE = 3;
@@ -53,7 +54,7 @@ struct Resource {
 // data outside the section, shared or looping directories, a resource
 // listed twice, names or data adding up to more than the section), with
 // `resources` unspecified. The work is bounded by the section's size.
-[[nodiscard]] std::string ReadResources(const Bytes& section, uint32_t sectionRva, std::vector<Resource>& resources);
+[[nodiscard]] Fault ReadResources(const Bytes& section, uint32_t sectionRva, std::vector<Resource>& resources);
 
 // Lays out a resource section for an image that maps it at `sectionRva`:
 // every directory table (breadth first), then the names, the data entries,

@@ -103,7 +103,7 @@ Block TextBlock(const std::u16string& key, const std::u16string& value) {
 
 }  // namespace
 
-std::string ReadVersionInfo(const Bytes& data, VersionInfo& info) {
+Fault ReadVersionInfo(const Bytes& data, VersionInfo& info) {
   info = VersionInfo();
   info.strings.clear();
   info.translations.clear();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
 
 struct VersionInfo {
@@ -23,7 +24,7 @@ struct VersionInfo {
 enum { FIXED_FILE_VERSION = 0, FIXED_PRODUCT_VERSION = 2 };
 
 // Reads a version resource. "" or the fault; `info` unspecified then.
-[[nodiscard]] std::string ReadVersionInfo(const Bytes& data, VersionInfo& info);
+[[nodiscard]] Fault ReadVersionInfo(const Bytes& data, VersionInfo& info);
 
 // Writes the resource. False when it would exceed the 65535 bytes that its
 // length fields can count; `data` unspecified then.

@@ -494,8 +494,8 @@ TEST_F(PackTest, WithoutStubTheInstalledOneIsTakenAndAMissingOneIsNamed) {
   std::string file = Add("setup.exe", SampleText(100));
   for (const auto& codec : kCodecs) {
     SCOPED_TRACE(codec.stubName);
-    std::string error;
-    std::string installed = InstalledStubPath(codec.codec, error);
+    std::string installed;
+    std::string error = InstalledStubPath(codec.codec, installed);
     ASSERT_FALSE(installed.empty()) << error;
     EXPECT_EQ(BaseName(installed), codec.stubName);
     EXPECT_EQ(installed.find(".."), std::string::npos) << installed;

@@ -33,8 +33,8 @@ class RunOptionsTest : public testing::Test {
   // The run settings the launcher at `path` reads; false when it has none.
   bool SettingsOf(const std::string& path, RunSettings& settings) {
     InputFile file;
-    std::string error;
-    EXPECT_TRUE(file.Open(path, error)) << error;
+    std::string error = file.Open(path);
+    EXPECT_TRUE(error.empty()) << error;
     Bytes head = ReadFile(path);
     PeHeaders pe;
     EXPECT_EQ("", ReadPeHeaders(head.data(), head.size(), pe));
