@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/pe/branding.h"
 #include "packer/host/display_text.h"
+#include "packer/pe/branding.h"
 #include "packer/pe/icon_file.h"
 #include "packer/pe/manifest.h"
 #include "packer/pe/pe_image.h"

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "packer/host/hex.h"
-#include "packer/host/byte_buffer.h"
 #include "packer/archive/layout.h"
+#include "packer/host/byte_buffer.h"
+#include "packer/host/hex.h"
 #include "payload/piece_index.h"
 
 namespace {

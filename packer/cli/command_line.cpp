@@ -5,13 +5,13 @@
 
 #include "packer/archive/code_page.h"
 #include "packer/archive/layout.h"
-#include "packer/host/host_files.h"
+#include "packer/archive/zstd_compress.h"
 #include "packer/commands/inspect.h"
 #include "packer/commands/installed_stub.h"
 #include "packer/commands/pack.h"
 #include "packer/commands/run_options.h"
+#include "packer/host/host_files.h"
 #include "packer/pe/version_info.h"
-#include "packer/archive/zstd_compress.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "packer/host/hex.h"
 #include "packer/archive/archive_reader.h"
-#include "packer/pe/branding.h"
 #include "packer/archive/code_page.h"
-#include "packer/host/display_text.h"
-#include "packer/host/host_files.h"
 #include "packer/archive/name_rules.h"
-#include "packer/pe/pe_image.h"
 #include "packer/commands/run_options.h"
+#include "packer/host/display_text.h"
+#include "packer/host/hex.h"
+#include "packer/host/host_files.h"
+#include "packer/pe/branding.h"
+#include "packer/pe/pe_image.h"
 
 namespace {
 

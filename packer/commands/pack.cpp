@@ -2,20 +2,17 @@
 
 #include <stdio.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <random>
-#include <thread>
 
 #include "packer/archive/archive_reader.h"
-#include "packer/host/display_text.h"
-#include "packer/host/host_files.h"
+#include "packer/archive/compress_entries.h"
 #include "packer/archive/layout.h"
 #include "packer/archive/name_rules.h"
+#include "packer/archive/payload_tail.h"
+#include "packer/host/display_text.h"
+#include "packer/host/host_files.h"
 #include "packer/pe/pe_image.h"
-#include "packer/archive/zstd_compress.h"
 #include "payload/payload_format.h"
 #include "payload/piece_index.h"
 
@@ -32,8 +29,6 @@ struct InputEntry {
   EntryName name;
   InputFile file;
   uint64_t size = 0;
-  std::unique_ptr<PiecewiseCompression> compression;  // while compressing at level 9
-  std::unique_ptr<ZstdCompression> frames;            // while compressing zstd frames
   Bytes stream;
   std::vector<StreamPiece> pieces;  // where the launcher cuts the stream
   std::string error;
@@ -156,135 +151,31 @@ std::string MiB(uint64_t bytes) {
   return text;
 }
 
-// No more threads than tasks, nor than `memoryCap` allows.
-unsigned ThreadCount(unsigned jobs, size_t tasks, uint64_t memoryCap) {
-  unsigned threads = jobs != 0 ? jobs : std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
-  if (threads > memoryCap) threads = memoryCap == 0 ? 1 : static_cast<unsigned>(memoryCap);
-  return tasks < threads ? static_cast<unsigned>(tasks) : threads;
-}
-
-// One unit of work for a thread: a unit of a level-9 entry, a frame of a
-// zstd entry, or a whole entry at zlib's strongest setting.
-struct CompressTask {
-  InputEntry* entry;
-  size_t unit;
-};
-
-// Each thread takes the next task not yet taken, so one large file keeps
-// every thread busy. Every stream depends on its file alone, so the bytes
-// do not depend on the threads.
+// Progress goes to a terminal, for inputs large enough to wait for.
 void CompressAll(std::vector<std::unique_ptr<InputEntry>>& entries, const PackOptions& options,
                  Console& console) {
   uint64_t total = 0;
-  std::vector<CompressTask> tasks;
-  int level = options.zstdLevel != 0 ? options.zstdLevel : ZSTD_LEVEL_DEFAULT;
-  uint64_t memoryCap = options.codec == ENTRY_CODEC_ZSTD ? ZSTD_MEMORY_BUDGET / ZstdPieceMemory(level) : UINT64_MAX;
+  std::vector<CompressionJob> jobs;
   for (auto& entry : entries) {
     total += entry->size;
-    if (options.codec == ENTRY_CODEC_ZSTD) {
-      entry->frames.reset(new ZstdCompression(entry->file, entry->size, level));
-      for (size_t frame = 0; frame < entry->frames->PieceCount(); ++frame) tasks.push_back({entry.get(), frame});
-    } else if (options.strength == Strength::LEVEL_9) {
-      entry->compression.reset(new PiecewiseCompression(entry->file, entry->size));
-      for (size_t unit = 0; unit < entry->compression->PieceCount(); ++unit) tasks.push_back({entry.get(), unit});
-    } else {
-      tasks.push_back({entry.get(), 0});
-    }
+    jobs.push_back({entry->file, entry->size, entry->stream, entry->pieces, entry->error});
   }
+  CompressionSettings settings;
+  settings.codec = options.codec;
+  settings.strength = options.strength;
+  settings.zstdLevel = options.zstdLevel;
+  settings.jobs = options.jobs;
   bool showProgress = console.IsTerminal() && total >= options.progressThreshold;
-
-  ProgressCounter progress;
-  std::atomic<size_t> next{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  size_t running = 0;
-  auto work = [&] {
-    for (size_t i = next++; i < tasks.size(); i = next++) {
-      InputEntry& entry = *tasks[i].entry;
-      if (entry.frames) {
-        entry.frames->CompressPiece(tasks[i].unit, progress);
-      } else if (entry.compression) {
-        entry.compression->CompressPiece(tasks[i].unit, progress);
-      } else {
-        entry.error = CompressFile(entry.file, entry.size, options.strength, entry.stream, entry.pieces, progress);
-      }
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    --running;
-    finished.notify_all();
-  };
-
-  unsigned threads = ThreadCount(options.jobs, tasks.size(), memoryCap);
-  std::vector<std::thread> workers;
-  running = threads;
-  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-  auto show = [&] { console.ShowProgress("compressing: " + Percent(progress.Done(), total) + " of " + MiB(total)); };
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (running > 0) {
-      finished.wait_for(lock, std::chrono::milliseconds(250));
-      if (showProgress && running > 0) show();
-    }
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (auto& entry : entries) {
-    if (entry->frames) {
-      // zstd frames are pieces of themselves: the index records none.
-      entry->error = entry->frames->Join(entry->stream);
-      entry->frames.reset();
-    } else if (entry->compression) {
-      entry->error = entry->compression->Join(entry->stream, entry->pieces);
-      entry->compression.reset();
-    }
-  }
-  if (showProgress) {
-    show();
-    console.EndProgress();
-  }
+  CompressEntries(jobs, settings, [&](uint64_t done) {
+    if (showProgress) console.ShowProgress("compressing: " + Percent(done, total) + " of " + MiB(total));
+  });
+  if (showProgress) console.EndProgress();
 }
 
-// The piece index's records, in entry order.
-Bytes PieceRecords(const std::vector<std::unique_ptr<InputEntry>>& entries) {
-  Bytes records;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    for (const StreamPiece& piece : entries[i]->pieces) {
-      unsigned char bytes[PIECE_RECORD_SIZE];
-      EncodePieceRecord({static_cast<uint32_t>(i), piece.offset, piece.size, piece.adler}, bytes);
-      records.insert(records.end(), bytes, bytes + PIECE_RECORD_SIZE);
-    }
-  }
-  return records;
-}
-
-// The padding, the piece index, the directory and the footer. The index is
-// written even when no entry is cut: it tells the launcher that every entry
-// without pieces is small.
-Bytes PayloadTail(const std::vector<std::unique_ptr<InputEntry>>& entries, const Bytes& records,
-                  const PayloadLayout& layout, uint64_t imageLength) {
-  Bytes tail(layout.padding, 0);
-  tail.insert(tail.end(), records.begin(), records.end());
-  unsigned char trailer[PIECE_TRAILER_SIZE];
-  EncodePieceTrailer({static_cast<uint32_t>(records.size() / PIECE_RECORD_SIZE),
-                      Adler32(1, records.data(), static_cast<uint32_t>(records.size())), PIECE_INDEX_TAG},
-                     trailer);
-  tail.insert(tail.end(), trailer, trailer + PIECE_TRAILER_SIZE);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    PayloadEntry record = {};
-    record.offset = layout.offsets[i];
-    record.packedSize = static_cast<uint32_t>(entries[i]->stream.size());
-    record.size = static_cast<uint32_t>(entries[i]->size);
-    entries[i]->name.encoded.copy(record.name, ENTRY_NAME_SIZE - 1);
-    unsigned char bytes[ENTRY_RECORD_SIZE];
-    EncodeEntry(record, bytes);
-    tail.insert(tail.end(), bytes, bytes + ENTRY_RECORD_SIZE);
-  }
-  PayloadFooter footer = {static_cast<uint32_t>(imageLength), static_cast<uint32_t>(entries.size()),
-                          layout.directoryOffset, PAYLOAD_MAGIC};
-  unsigned char bytes[FOOTER_SIZE];
-  EncodeFooter(footer, bytes);
-  tail.insert(tail.end(), bytes, bytes + FOOTER_SIZE);
-  return tail;
+std::vector<PackedEntry> Packed(const std::vector<std::unique_ptr<InputEntry>>& entries) {
+  std::vector<PackedEntry> packed;
+  for (auto& entry : entries) packed.push_back({entry->name.encoded, entry->size, entry->stream.size(), entry->pieces});
+  return packed;
 }
 
 // The image checksum covers the whole file, payload included.
@@ -356,7 +247,7 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
                    const PayloadLayout& layout, Console& console) {
   std::string temporary;
   OutputFile out;
-  Bytes tail = PayloadTail(entries, records, layout, stub.imageLength);
+  Bytes tail = PayloadTail(Packed(entries), records, layout, stub.imageLength);
   uint32_t checksum = 0;
   Fault fault = Checksum(stub, entries, tail, checksum);
   if (fault.empty()) fault = CreateTemporaryBeside(options, out, temporary);
@@ -558,7 +449,7 @@ int Pack(const PackOptions& options, Console& console) {
     }
     packedSizes.push_back(entry->stream.size());
   }
-  const Bytes records = PieceRecords(entries);
+  const Bytes records = PieceRecords(Packed(entries));
   PayloadLayout layout;
   if (!PlanLayout(stub.imageLength, packedSizes, records.size() + PIECE_TRAILER_SIZE, layout)) {
     console.Report(Refusal("the launcher would reach 2 GiB, where the launcher can no longer read"));

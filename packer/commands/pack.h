@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "packer/pe/branding.h"
 #include "packer/archive/code_page.h"
 #include "packer/archive/compress.h"
 #include "packer/commands/console.h"
 #include "packer/commands/run_options.h"
+#include "packer/pe/branding.h"
 #include "payload/entry_codec.h"
 
 struct PackOptions {

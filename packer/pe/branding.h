@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
+#include "packer/host/fault.h"
 #include "packer/host/host_files.h"
 #include "packer/pe/icon_file.h"
 #include "packer/pe/manifest.h"

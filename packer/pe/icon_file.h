@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
+#include "packer/host/fault.h"
 #include "packer/pe/resources.h"
 
 // An .ico file and an icon group (RT_GROUP_ICON) share their layout: a

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
+#include "packer/host/fault.h"
 #include "packer/pe/resources.h"
 #include "payload/pe_layout.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
+#include "packer/host/fault.h"
 
 constexpr uint16_t RT_ICON_TYPE = 3;
 constexpr uint16_t RT_GROUP_ICON_TYPE = 14;

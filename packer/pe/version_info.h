@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "packer/host/fault.h"
 #include "packer/host/byte_buffer.h"
+#include "packer/host/fault.h"
 
 struct VersionInfo {
   // VS_FIXEDFILEINFO after its signature and structure version: file

@@ -11,8 +11,8 @@
 
 #include "fs/scratch_directory.h"
 #include "launcher/extract.h"
-#include "launcher/installer_command.h"
 #include "launcher/guard.h"
+#include "launcher/installer_command.h"
 #include "tests/support/account_seam.h"
 #include "tests/support/guard_name.h"
 #include "tests/support/import_hook.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "packer/archive/compress.h"
-#include "packer/host/host_files.h"
 #include "packer/commands/installed_stub.h"
 #include "packer/commands/pack.h"
+#include "packer/host/host_files.h"
 #include "payload/piece_index.h"
 #include "tests/packer/packer_test_support.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "packer/pe/branding.h"
 #include "packer/host/host_files.h"
+#include "packer/pe/branding.h"
 #include "packer/pe/pe_image.h"
 #include "payload/run_settings.h"
 #include "tests/packer/packer_test_support.h"
