@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint32_t kResourceSectionLimit = 64u << 20;
-constexpr uint16_t RT_RCDATA_TYPE = 10;
 
 // Where the parts of a branded launcher came from, kept in the launcher as
 // lines "part=origin" in a data resource of this name, which the launcher

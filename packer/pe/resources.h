@@ -12,6 +12,7 @@
 #include "packer/host/fault.h"
 
 constexpr uint16_t RT_ICON_TYPE = 3;
+constexpr uint16_t RT_RCDATA_TYPE = 10;
 constexpr uint16_t RT_GROUP_ICON_TYPE = 14;
 constexpr uint16_t RT_VERSION_TYPE = 16;
 constexpr uint16_t RT_MANIFEST_TYPE = 24;
