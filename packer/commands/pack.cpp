@@ -3,7 +3,6 @@
 #include <stdio.h>
 
 #include <memory>
-#include <random>
 
 #include "packer/archive/archive_reader.h"
 #include "packer/archive/compress_entries.h"
@@ -220,26 +219,6 @@ Fault WritePayload(const std::vector<std::unique_ptr<InputEntry>>& entries, cons
   return out.Write(tail.data(), tail.size());
 }
 
-// A name beside `output` that nothing holds, created and opened here, so the
-// file written is one this run made: an existing file or a link planted under
-// a guessable name is refused by the exclusive create and left as it is.
-Fault CreateTemporaryBeside(const PackOptions& options, OutputFile& out, std::string& temporary) {
-  Fault fault;
-  const std::string& output = options.output;
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    uint32_t number = options.nameNumbers ? options.nameNumbers() : static_cast<uint32_t>(random());
-    snprintf(suffix, sizeof(suffix), ".%08x.partial", static_cast<unsigned>(number));
-    temporary = output + suffix;
-    fault = out.Create(temporary, OutputFile::NEW_ONLY);
-    if (fault.empty()) return fault;
-    if (!PathExists(temporary)) break;  // not a clash of names: a real failure
-  }
-  temporary.clear();
-  return fault;
-}
-
 // Written beside the output and moved over it once whole, so a failed run
 // leaves no half launcher.
 bool WriteLauncher(const PackOptions& options, Stub& stub,
@@ -250,7 +229,7 @@ bool WriteLauncher(const PackOptions& options, Stub& stub,
   Bytes tail = PayloadTail(Packed(entries), records, layout, stub.imageLength);
   uint32_t checksum = 0;
   Fault fault = Checksum(stub, entries, tail, checksum);
-  if (fault.empty()) fault = CreateTemporaryBeside(options, out, temporary);
+  if (fault.empty()) fault = CreateBeside(options.output, options.nameNumbers, out, temporary);
   if (fault.empty()) fault = CopyImage(stub, checksum, out);
   if (fault.empty()) fault = WritePayload(entries, tail, out);
   if (fault.empty()) fault = out.Close();

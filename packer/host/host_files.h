@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 #include "packer/host/fault.h"
@@ -63,6 +64,15 @@ class OutputFile {
  private:
   intptr_t handle = -1;
 };
+
+// Creates `out` under a name beside `path` that nothing holds, `path` then
+// ".NNNNNNNN.partial" with a number from `numbers` (random ones when it is
+// empty), exclusively (OutputFile::NEW_ONLY), so that the file written is
+// one this run made: an existing file or a link planted under a guessable
+// name is refused and left as it is, and the next number tried, 100 at most.
+// `temporary` names the file, or is empty after a fault.
+[[nodiscard]] Fault CreateBeside(const std::string& path, const std::function<uint32_t()>& numbers, OutputFile& out,
+                                 std::string& temporary);
 
 // The identity of the file `path` names, links followed; false when nothing
 // does (or a link that leads nowhere) or the system cannot tell.
