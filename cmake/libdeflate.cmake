@@ -5,7 +5,8 @@
 #   NAME's objects are built at OPTIMISATION (-Os, -O2...). With DISPATCH,
 #   libdeflate picks BMI2 and AVX2 code at run time where the processor has
 #   it, as its CPU probe (libdeflate's own unless CPU_PROBE names another)
-#   tells; without, only the portable code is built. With OBJECT, NAME is an
+#   tells; without, only the portable code is built, with malloc and free
+#   called directly (libdeflate_allocator.c). With OBJECT, NAME is an
 #   object library, whose objects a link takes whole and ahead of any
 #   archive defining the same functions.
 #
@@ -23,6 +24,7 @@ set(LIBDEFLATE_DECOMPRESSOR_SOURCES
   ${LIBDEFLATE_SOURCE_DIR}/lib/utils.c
   ${LIBDEFLATE_SOURCE_DIR}/lib/zlib_decompress.c)
 set(LIBDEFLATE_NO_DISPATCH_HEADER ${CMAKE_CURRENT_LIST_DIR}/libdeflate_no_dispatch.h)
+set(LIBDEFLATE_ALLOCATOR_SOURCE ${CMAKE_CURRENT_LIST_DIR}/libdeflate_allocator.c)
 
 function(add_libdeflate_decompressor name optimisation)
   cmake_parse_arguments(ARG "DISPATCH;OBJECT" "CPU_PROBE" "" ${ARGN})
@@ -36,6 +38,8 @@ function(add_libdeflate_decompressor name optimisation)
     list(APPEND sources ${ARG_CPU_PROBE})
   else()
     list(APPEND flags -include ${LIBDEFLATE_NO_DISPATCH_HEADER})
+    list(REMOVE_ITEM sources ${LIBDEFLATE_SOURCE_DIR}/lib/utils.c)
+    list(APPEND sources ${LIBDEFLATE_ALLOCATOR_SOURCE})
   endif()
   set(kind STATIC)
   if(ARG_OBJECT)
