@@ -192,20 +192,7 @@ TEST_F(LauncherRun, FailedRunsKeepWhatWasWrittenQueued) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    LauncherCase launcher;
-    ASSERT_TRUE(launcher.WriteLauncherBytes(c.launcherFile));
-    ASSERT_TRUE(EndedCleanly(launcher.Run("x")));
-
-    EXPECT_TRUE(launcher.Records().empty());
-    if (c.written.empty()) {
-      EXPECT_TRUE(launcher.ItemsInTemp().empty());
-      EXPECT_TRUE(launcher.Queued().empty());
-      continue;
-    }
-    std::string scratch = launcher.ScratchDirectory();
-    ASSERT_FALSE(scratch.empty());
-    EXPECT_EQ(Sorted(c.written), ListDirectory(scratch));
-    EXPECT_EQ(QueueOfRun(scratch, c.written), launcher.Queued());
+    ExpectFailedRunLeaves(c.launcherFile, c.written);
   }
 }
 

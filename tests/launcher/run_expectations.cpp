@@ -36,6 +36,23 @@ std::vector<std::string> QueueOfRun(const std::string& scratch,
   return queue;
 }
 
+void ExpectFailedRunLeaves(const Bytes& launcherFile, const std::vector<std::string>& written) {
+  LauncherCase launcher;
+  ASSERT_TRUE(launcher.WriteLauncherBytes(launcherFile));
+  ASSERT_TRUE(EndedCleanly(launcher.Run("x")));
+
+  EXPECT_TRUE(launcher.Records().empty());
+  if (written.empty()) {
+    EXPECT_TRUE(launcher.ItemsInTemp().empty());
+    EXPECT_TRUE(launcher.Queued().empty());
+    return;
+  }
+  std::string scratch = launcher.ScratchDirectory();
+  ASSERT_FALSE(scratch.empty());
+  EXPECT_EQ(Sorted(written), ListDirectory(scratch));
+  EXPECT_EQ(QueueOfRun(scratch, written), launcher.Queued());
+}
+
 std::string WithLauncherPath(std::string pattern, const std::string& launcher) {
   size_t mark = pattern.find("{L}");
   if (mark != std::string::npos) pattern.replace(mark, 3, launcher);

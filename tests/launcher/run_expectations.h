@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/process_runner.h"
+#include "tests/support/test_files.h"
 
 std::vector<std::string> Sorted(std::vector<std::string> names);
 
@@ -22,6 +23,11 @@ bool IsScratchDirectoryName(const std::string& name);
 // form, in the order written, then the directory itself.
 std::vector<std::string> QueueOfRun(const std::string& scratch,
                                     const std::vector<std::string>& names);
+
+// Runs `launcherFile` with the argument "x" where the run must fail: it ends
+// cleanly having started no installer, with exactly `written` (in directory
+// order) extracted and queued, or nothing at all left when `written` is empty.
+void ExpectFailedRunLeaves(const Bytes& launcherFile, const std::vector<std::string>& written);
 
 // `pattern` with its "{L}" replaced by `launcher`.
 std::string WithLauncherPath(std::string pattern, const std::string& launcher);
