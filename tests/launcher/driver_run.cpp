@@ -175,6 +175,20 @@ DWORD WINAPI FakeGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   }
 }
 
+// Counts a handle that a CreateFile call opened. The scratch directory's
+// hold, listed and shared with no one who deletes, lasts until the process
+// exits by design; it is counted apart.
+void CountOpened(HANDLE handle, DWORD access, DWORD share, DWORD flags) {
+  if (!state.armed || handle == INVALID_HANDLE_VALUE) return;
+  const bool hold = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 && (access & FILE_LIST_DIRECTORY) != 0 &&
+                    (share & FILE_SHARE_DELETE) == 0;
+  if (hold) {
+    ++state.directoriesHeld;
+  } else {
+    TrackHandle(handle);
+  }
+}
+
 HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE templateFile) {
@@ -187,17 +201,7 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
   }
   HANDLE handle =
       originals.createFile(path, access, share, security, disposition, flags, templateFile);
-  // The scratch directory's hold, listed and shared with no one who deletes,
-  // lasts until the process exits by design; it is counted apart.
-  const bool hold = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 && (access & FILE_LIST_DIRECTORY) != 0 &&
-                    (share & FILE_SHARE_DELETE) == 0;
-  if (state.armed && handle != INVALID_HANDLE_VALUE) {
-    if (hold) {
-      ++state.directoriesHeld;
-    } else {
-      TrackHandle(handle);
-    }
-  }
+  CountOpened(handle, access, share, flags);
   return handle;
 }
 
@@ -214,7 +218,7 @@ HANDLE WINAPI FakeCreateFileW(LPCWSTR path, DWORD access, DWORD share,
   }
   HANDLE handle =
       originals.createFileWide(path, access, share, security, disposition, flags, templateFile);
-  if (state.armed && handle != INVALID_HANDLE_VALUE) TrackHandle(handle);
+  CountOpened(handle, access, share, flags);
   return handle;
 }
 

@@ -724,10 +724,7 @@ Resource VersionResource(std::vector<std::pair<std::u16string, std::u16string>> 
   info.fixed[FIXED_PRODUCT_VERSION] = fileMost;
   info.strings = std::move(strings);
   Resource version;
-  version.type = ResourceId::Number(RT_VERSION_TYPE);
-  version.name = ResourceId::Number(1);
-  version.language = LANGUAGE_EN_US;
-  EXPECT_TRUE(WriteVersionInfo(info, version.data));
+  EXPECT_TRUE(MakeVersionResource(info, version));
   return version;
 }
 

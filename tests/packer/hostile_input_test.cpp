@@ -208,10 +208,7 @@ TEST_F(HostileInputTest, ListEscapesEverythingItPrintsFromTheFile) {
   info.strings = {{u"CompanyName", u"Evil\x1B[2J\a Corp \"quoted\" \\ \x202E" u"gnp.exe"},
                   {u"Key\x1B]0;title\a", u"value"}};
   Resource version;
-  version.type = ResourceId::Number(RT_VERSION_TYPE);
-  version.name = ResourceId::Number(1);
-  version.language = LANGUAGE_EN_US;
-  ASSERT_TRUE(WriteVersionInfo(info, version.data));
+  ASSERT_TRUE(MakeVersionResource(info, version));
   TestArchive archive;
   archive.image = ImageWithResources({ManifestResource("requireAdministrator"), version});
   archive.entries.push_back(Installer());

@@ -18,15 +18,7 @@ namespace fs = std::filesystem;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-Bytes Binary(size_t length, unsigned seed) {
-  Bytes bytes(length);
-  uint32_t state = seed;
-  for (size_t i = 0; i < length; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = static_cast<unsigned char>(i % 7 == 0 ? 0 : state >> 24);
-  }
-  return bytes;
-}
+Bytes Binary(size_t length, unsigned seed) { return SampleBinary(length, seed, 7); }
 
 class PackTest : public testing::Test {
  protected:

@@ -60,6 +60,23 @@ Bytes SampleText(size_t length, unsigned seed) {
   return ToBytes(text);
 }
 
+Bytes SampleBinary(size_t length, unsigned seed, unsigned zeroEvery) {
+  Bytes bytes(length);
+  uint32_t state = seed;
+  for (size_t i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<unsigned char>(i % zeroEvery == 0 ? 0 : state >> 24);
+  }
+  return bytes;
+}
+
+bool MakeVersionResource(const VersionInfo& info, Resource& version) {
+  version.type = ResourceId::Number(RT_VERSION_TYPE);
+  version.name = ResourceId::Number(1);
+  version.language = LANGUAGE_EN_US;
+  return WriteVersionInfo(info, version.data);
+}
+
 namespace {
 
 std::string Joined(const std::vector<std::string>& lines) {

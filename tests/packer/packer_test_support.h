@@ -11,6 +11,7 @@
 
 #include "packer/commands/console.h"
 #include "packer/pe/resources.h"
+#include "packer/pe/version_info.h"
 #include "tests/support/payload_builder.h"
 
 // A fresh directory under the system's temporary directory, removed with
@@ -39,6 +40,14 @@ std::vector<std::string> Names(const std::string& dir);
 
 // Text of the given length that compresses like prose: reproducible.
 Bytes SampleText(size_t length, unsigned seed = 1);
+
+// Bytes that compress like a program's: seeded noise with every
+// `zeroEvery`-th byte zero. Reproducible.
+Bytes SampleBinary(size_t length, unsigned seed, unsigned zeroEvery);
+
+// `info` written into `version` as the version resource (type RT_VERSION,
+// name 1, English); false when it cannot be written.
+bool MakeVersionResource(const VersionInfo& info, Resource& version);
 
 class RecordingConsole : public Console {
  public:

@@ -61,15 +61,7 @@ Bytes Decoded(const Bytes& file, const Entry& entry) {
   return out;
 }
 
-Bytes Binary(size_t length, unsigned seed) {
-  Bytes bytes(length);
-  uint32_t state = seed;
-  for (size_t i = 0; i < length; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = static_cast<unsigned char>(i % 5 == 0 ? 0 : state >> 24);
-  }
-  return bytes;
-}
+Bytes Binary(size_t length, unsigned seed) { return SampleBinary(length, seed, 5); }
 
 class ZstdPackTest : public testing::Test {
  protected:

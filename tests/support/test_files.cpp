@@ -38,16 +38,8 @@ ScopedTempDir::ScopedTempDir(const std::string& prefix) {
 
 ScopedTempDir::~ScopedTempDir() { RemoveTree(path); }
 
-bool WriteBytes(const std::string& path, const Bytes& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                       &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
-}
+// The system reads an ANSI path in the code page the same way.
+bool WriteBytes(const std::string& path, const Bytes& bytes) { return WriteBytes(Widen(path), bytes); }
 
 bool WriteText(const std::string& path, const std::string& text) {
   return WriteBytes(path, Bytes(text.begin(), text.end()));
