@@ -16,6 +16,15 @@ bool SeekTo(HANDLE handle, uint32_t offset) {
          INVALID_SET_FILE_POINTER;
 }
 
+// The offset of a synchronous transfer travels with the call, not in the
+// handle's file pointer, so threads may share one file.
+bool PlaceAt(const DiskFile& file, uint32_t offset, OVERLAPPED& at) {
+  if (!file.IsOpen() || offset >= kUnreachableOffset) return false;
+  memset(&at, 0, sizeof(at));
+  at.Offset = offset;
+  return true;
+}
+
 }  // namespace
 
 DiskFile::DiskFile() { name[0] = '\0'; }
@@ -43,15 +52,17 @@ bool DiskFile::GetSize(uint32_t& size) {
 }
 
 bool DiskFile::ReadAt(uint32_t offset, uint32_t length, void* buffer) {
-  if (!IsOpen() || !SeekTo(handle, offset)) return false;
+  OVERLAPPED at;
   DWORD transferred = 0;
-  return ReadFile(handle, buffer, length, &transferred, nullptr) && transferred == length;
+  return PlaceAt(*this, offset, at) && ReadFile(handle, buffer, length, &transferred, &at) &&
+         transferred == length;
 }
 
 bool DiskFile::WriteAt(uint32_t offset, uint32_t length, const void* buffer) {
-  if (!IsOpen() || !SeekTo(handle, offset)) return false;
+  OVERLAPPED at;
   DWORD transferred = 0;
-  return WriteFile(handle, buffer, length, &transferred, nullptr) && transferred == length;
+  return PlaceAt(*this, offset, at) && WriteFile(handle, buffer, length, &transferred, &at) &&
+         transferred == length;
 }
 
 bool DiskFile::Open(const char* path) {

@@ -5,9 +5,10 @@
 
 #include <stdint.h>
 
-// Reads and writes go to absolute offsets, one positioning and one system call
-// each, so callers never track a file position. A transfer succeeds only when
-// every byte was moved; a partial one is reported as a failure and not undone.
+// Reads and writes go to absolute offsets, one system call each that carries
+// its offset, so callers never track a file position and several threads may
+// read or write one file at once. A transfer succeeds only when every byte
+// was moved; a partial one is reported as a failure and not undone.
 //
 // Offsets are handed to the system as signed 32-bit distances from the start
 // with no high part, so 2 GiB (0x80000000) and beyond is out of reach: any

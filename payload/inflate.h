@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "payload/piece_index.h"
+
 // Inflates the zlib stream (RFC 1950) at the start of the `packedSize` bytes
 // at `packed` into the `size` bytes at `inflated`. True when the stream is
 // whole, has no preset dictionary, inflates to at most `size` bytes and its
@@ -21,3 +23,24 @@
 // magic's first two bytes. Needs no Windows.
 bool InflateEntryStream(const unsigned char* packed, uint32_t packedSize, unsigned char* inflated,
                         uint32_t size);
+
+// What InflatePiece is told of a piece's place in its entry; a lone piece is
+// both first and last.
+enum PiecePlace : unsigned {
+  PIECE_FIRST = 1,   // its bytes start at the entry's start, with a zlib stream's header
+  PIECE_LAST = 2,    // its stream ends in it, with the Adler-32 after it
+  PIECE_FRAMES = 4,  // the entry is zstd frames (PiecesAreFrames)
+};
+
+// Inflates one piece of a cut entry (piece_index.h): the `length` bytes at
+// `packed`, followed by PIECE_END_SIZE bytes of room that the call may
+// write, into exactly `piece.size` bytes at `inflated`, whose Adler-32 must
+// be `piece.adler`. Of a zlib stream, the first piece starts with a header
+// IsZlibHeader passes, every other but the last ends on the block boundary
+// where the next starts, and the last ends the stream with `streamAdler`
+// right after it. Of zstd frames (PIECE_FRAMES), the piece is frames that
+// DecodeZstdFrames takes, in the zstd launcher's build only; the zlib
+// launcher's refuses them. False otherwise, also when the inflater's state
+// cannot be allocated; `inflated` holds unspecified bytes then.
+bool InflatePiece(unsigned char* packed, uint32_t length, unsigned place, uint32_t streamAdler,
+                  const PieceRecord& piece, unsigned char* inflated);

@@ -97,14 +97,16 @@ EntryPieces FindEntryPieces(const unsigned char* records, uint32_t recordCount, 
 bool CheckEntryPieces(const PayloadEntry& entry, const unsigned char* records, const EntryPieces& pieces,
                       uint32_t& streamAdler) {
   if (pieces.count == 0) return false;
-  const uint32_t tail = kLeastFinalBlock + ZLIB_TRAILER_SIZE;
-  const uint32_t lastStart = entry.packedSize < ZLIB_HEADER_SIZE + tail ? 0 : entry.packedSize - tail;
+  const bool frames = PiecesAreFrames(records, pieces);
+  const uint32_t head = frames ? 0 : ZLIB_HEADER_SIZE;
+  const uint32_t tail = frames ? 1 : kLeastFinalBlock + ZLIB_TRAILER_SIZE;
+  const uint32_t lastStart = entry.packedSize < head + tail ? 0 : entry.packedSize - tail;
   uint64_t total = 0;
   uint32_t adler = 1;
   uint32_t previous = 0;
   for (uint32_t i = 0; i < pieces.count; ++i) {
     const PieceRecord piece = RecordAt(records, pieces.first + i);
-    const bool placed = i == 0 ? piece.offset == ZLIB_HEADER_SIZE
+    const bool placed = i == 0 ? piece.offset == head
                                : piece.offset > previous && piece.offset - previous <= PIECE_PACKED_LIMIT;
     if (!placed || piece.offset > lastStart) return false;
     previous = piece.offset;
@@ -115,6 +117,10 @@ bool CheckEntryPieces(const PayloadEntry& entry, const unsigned char* records, c
   if (total != entry.size) return false;
   streamAdler = adler;
   return true;
+}
+
+bool PiecesAreFrames(const unsigned char* records, const EntryPieces& pieces) {
+  return RecordAt(records, pieces.first).offset == 0;
 }
 
 uint32_t PiecePackedSpan(const PayloadEntry& entry, const unsigned char* records, const EntryPieces& pieces,

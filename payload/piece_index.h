@@ -97,16 +97,22 @@ struct EntryPieces {
 // directory order.
 EntryPieces FindEntryPieces(const unsigned char* records, uint32_t recordCount, uint32_t entry);
 
-// True when the pieces can be the cuts of `entry`'s stream: the first starts
-// right after the zlib header, each starts after the one before it and takes
-// at most PIECE_PACKED_LIMIT packed bytes, the last leaves room for a final
-// block and the Adler-32 inside packedSize, every piece inflates to between
-// 1 and PIECE_SIZE_LIMIT bytes and together they make `entry.size`. False
-// otherwise: the entry is then damaged, as one whose stream fails to inflate
-// is. `streamAdler` then holds the Adler-32 the stream must end with, the
-// piece Adler-32s combined.
+// True when the pieces can be the cuts of `entry`'s packed bytes: the first
+// starts right after the zlib header of a zlib stream, or at the entry's
+// start where the entry is zstd frames (each piece then its own frames:
+// PiecesAreFrames); each starts after the one before it and takes at most
+// PIECE_PACKED_LIMIT packed bytes, the last leaves room for a final block
+// and the Adler-32 inside packedSize (for frames, at least one byte), every
+// piece inflates to between 1 and PIECE_SIZE_LIMIT bytes and together they
+// make `entry.size`. False otherwise: the entry is then damaged, as one
+// whose stream fails to inflate is. `streamAdler` then holds the Adler-32 a
+// zlib stream must end with, the piece Adler-32s combined.
 bool CheckEntryPieces(const PayloadEntry& entry, const unsigned char* records, const EntryPieces& pieces,
                       uint32_t& streamAdler);
+
+// True when the entry's first piece starts at the entry's start: its pieces
+// are zstd frames. For pieces that CheckEntryPieces passed.
+bool PiecesAreFrames(const unsigned char* records, const EntryPieces& pieces);
 
 // The packed bytes that piece `index` of `pieces` takes: up to the next
 // piece, and for the last up to the end of the stream, at most

@@ -1,0 +1,337 @@
+#include "launcher/extract_entries.h"
+
+#include <mbstring.h>
+#include <new>
+#include <stdint.h>
+#include <string.h>
+
+#include "fs/ansi_string.h"
+#include "fs/disk_file.h"
+#include "fs/exact_names.h"
+#include "fs/restart_delete.h"
+#include "fs/scoped_buffer.h"
+#include "fs/scoped_handle.h"
+#include "fs/scratch_directory.h"
+#include "payload/entry_name.h"
+#include "payload/inflate.h"
+#include "payload/payload_format.h"
+#include "payload/piece_index.h"
+
+namespace {
+
+constexpr size_t kLongPathSize = 1024;  // output path
+
+bool IsLeadByte(unsigned char byte) { return _ismbblead(byte) != 0; }
+
+// `count` objects in one heap block, destroyed and freed with its scope.
+template <class T>
+class ScopedArray {
+ public:
+  ScopedArray() = default;
+  ~ScopedArray() {
+    for (size_t i = 0; i < count; ++i) At(i).~T();
+  }
+  ScopedArray(const ScopedArray&) = delete;
+  ScopedArray& operator=(const ScopedArray&) = delete;
+
+  bool Allocate(size_t wanted) {
+    if (wanted > SIZE_MAX / sizeof(T) || !block.Allocate(wanted * sizeof(T))) return false;
+    for (; count < wanted; ++count) new (&At(count)) T();
+    return true;
+  }
+  T& At(size_t i) const { return reinterpret_cast<T*>(block.Get())[i]; }
+
+ private:
+  ScopedBuffer block;
+  size_t count = 0;
+};
+
+// One entry while its work is under way.
+struct EntryState {
+  PayloadEntry entry = {};
+  EntryPieces pieces = {};  // none: inflated whole
+  uint32_t streamAdler = 0;
+  DiskFile file;  // a cut entry's, open while its pieces are written
+  volatile LONG jobsLeft = 0;
+  volatile LONG failed = 0;
+  volatile LONG created = 0;  // its file exists
+};
+
+// One piece of work: a whole entry, or one piece of a cut one.
+struct Job {
+  uint32_t entry;
+  uint32_t piece;
+  uint32_t at;  // where its bytes go in the file
+};
+
+// What the threads share. Jobs are taken in order from `next`; an entry
+// before `limit` is written, one from it on is skipped, and a failure at an
+// entry lowers the limit to it, since nothing after it is kept.
+struct Plan {
+  const PayloadSource* source;
+  const unsigned char* records;
+  EntryState* entries;
+  Job* jobs;
+  LONG jobCount;
+  volatile LONG next;
+  volatile LONG limit;
+  HANDLE settled;  // set each time an entry is done or has failed
+};
+
+// The rules are judged on the name the file system will see: the UTF-16
+// form that every ANSI call turns the bytes into. Bytes that are no
+// characters of the code page have no such form.
+bool IsAcceptedName(const char* entryName) {
+  wchar_t wide[ENTRY_NAME_SIZE];  // never more units than the name has bytes
+  return ToUtf16Exactly(entryName, wide, ENTRY_NAME_SIZE) && CheckEntryName(wide) == ENTRY_NAME_OK;
+}
+
+// Everything about an entry that can be judged before its data are read.
+bool IsSound(const PayloadArchive& archive, const unsigned char* records, EntryState& state) {
+  char name[ENTRY_NAME_SIZE];
+  return CopyEntryName(state.entry, name) && IsAcceptedName(name) &&
+         CheckEntryRange(archive, state.entry) == PAYLOAD_OK &&
+         (state.pieces.count == 0 || CheckEntryPieces(state.entry, records, state.pieces, state.streamAdler));
+}
+
+// Asks where the scratch directory is each time: a file is only ever named
+// by a path that still leads to the directory this run holds.
+bool BuildOutputPath(const PayloadEntry& entry, char (&path)[kLongPathSize]) {
+  char name[ENTRY_NAME_SIZE];
+  const char* scratch = GetScratchDirectory();
+  path[0] = '\0';
+  return scratch != nullptr && CopyEntryName(entry, name) && AppendText(path, sizeof(path), scratch) &&
+         AppendText(path, sizeof(path), name);
+}
+
+// The directory is new and this run's alone: a file already in it was
+// planted there.
+bool CreateOutput(EntryState& state, DiskFile& output) {
+  char path[kLongPathSize];
+  if (!BuildOutputPath(state.entry, path) || !output.CreateNew(path)) return false;
+  state.created = 1;
+  return true;
+}
+
+// Grows `buffer` to hold `size` bytes; each thread keeps its buffers from
+// job to job.
+bool Fit(ScopedBuffer& buffer, size_t& room, size_t size) {
+  if (buffer.Get() != nullptr && size <= room) return true;
+  room = 0;
+  if (!buffer.Allocate(size)) return false;
+  room = size;
+  return true;
+}
+
+struct WorkBuffers {
+  ScopedBuffer packed;
+  ScopedBuffer inflated;
+  size_t packedRoom = 0;
+  size_t inflatedRoom = 0;
+};
+
+bool RunJob(const Plan& plan, const Job& job, WorkBuffers& buffers) {
+  EntryState& state = plan.entries[job.entry];
+  const PayloadEntry& entry = state.entry;
+  const bool cut = state.pieces.count != 0;
+  PieceRecord piece = {job.entry, 0, entry.size, 0};
+  uint32_t start = 0;
+  uint32_t length = entry.packedSize;
+  unsigned place = 0;
+  if (cut) {
+    piece = DecodePieceRecord(plan.records + static_cast<size_t>(state.pieces.first + job.piece) * PIECE_RECORD_SIZE);
+    if (PiecesAreFrames(plan.records, state.pieces)) place |= PIECE_FRAMES;
+    if (job.piece + 1 == state.pieces.count) place |= PIECE_LAST;
+    // The first piece of a zlib stream is read with the stream's header.
+    if (job.piece == 0 && (place & PIECE_FRAMES) == 0) place |= PIECE_FIRST;
+    start = (place & PIECE_FIRST) != 0 ? 0 : piece.offset;
+    length = piece.offset + PiecePackedSpan(entry, plan.records, state.pieces, job.piece) - start;
+  }
+  const PayloadSource& source = *plan.source;
+  if (!Fit(buffers.packed, buffers.packedRoom, size_t{length} + (cut ? PIECE_END_SIZE : 0)) ||
+      !Fit(buffers.inflated, buffers.inflatedRoom, piece.size) ||
+      (length != 0 && !source.readAt(source.file, entry.offset + start, length, buffers.packed.Get()))) {
+    return false;
+  }
+  unsigned char* inflated = buffers.inflated.Get();
+  if (cut) {
+    return InflatePiece(buffers.packed.Get(), length, place, state.streamAdler, piece, inflated) &&
+           state.file.WriteAt(job.at, piece.size, inflated);
+  }
+  DiskFile output;
+  return InflateEntryStream(buffers.packed.Get(), length, inflated, entry.size) && CreateOutput(state, output) &&
+         output.WriteAt(0, entry.size, inflated);
+}
+
+void LowerLimit(Plan& plan, LONG entry) {
+  LONG seen = plan.limit;
+  while (entry < seen) {
+    const LONG was = InterlockedCompareExchange(&plan.limit, entry, seen);
+    if (was == seen) return;
+    seen = was;
+  }
+}
+
+DWORD WINAPI Work(void* context) {
+  Plan& plan = *static_cast<Plan*>(context);
+  WorkBuffers buffers;
+  for (;;) {
+    const LONG next = InterlockedIncrement(&plan.next) - 1;
+    if (next >= plan.jobCount) return 0;
+    const Job& job = plan.jobs[next];
+    EntryState& state = plan.entries[job.entry];
+    if (static_cast<LONG>(job.entry) >= plan.limit || state.failed) continue;
+    if (RunJob(plan, job, buffers)) {
+      if (InterlockedDecrement(&state.jobsLeft) != 0) continue;
+    } else {
+      state.failed = 1;
+      LowerLimit(plan, static_cast<LONG>(job.entry));
+    }
+    if (plan.settled != nullptr) (void)SetEvent(plan.settled);
+  }
+}
+
+// The threads of the pool, joined when it leaves scope.
+class Workers {
+ public:
+  Workers() = default;
+  ~Workers() {
+    if (count != 0) (void)WaitForMultipleObjects(count, threads, TRUE, INFINITE);
+    for (DWORD i = 0; i < count; ++i) (void)CloseHandle(threads[i]);
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Starts up to `wanted` threads, as many as the system gives.
+  void Start(DWORD wanted, Plan& plan) {
+    for (; count < wanted; ++count) {
+      threads[count] = CreateThread(nullptr, 0, Work, &plan, 0, nullptr);
+      if (threads[count] == nullptr) return;
+    }
+  }
+  DWORD Count() const { return count; }
+
+ private:
+  HANDLE threads[EXTRACT_THREAD_LIMIT];
+  DWORD count = 0;
+};
+
+// How many threads the payload is worth: none below EXTRACT_POOL_FROM or on
+// one processor, never more than there are processors or jobs.
+DWORD PoolSize(uint64_t inflated, uint32_t jobs) {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  DWORD size = system.dwNumberOfProcessors;
+  if (size > EXTRACT_THREAD_LIMIT) size = EXTRACT_THREAD_LIMIT;
+  if (size > jobs) size = jobs;
+  return inflated < EXTRACT_POOL_FROM || size < 2 ? 0 : size;
+}
+
+// The piece index, where the archive has one; an archive without one, or
+// whose index fails its own checks, has its entries inflated whole.
+bool ReadIndex(const PayloadSource& source, const PayloadArchive& archive, PieceIndexPlace& index,
+               ScopedBuffer& records) {
+  return LocatePieceIndex(source, archive, index) == PAYLOAD_OK && records.Allocate(index.recordsLength) &&
+         ReadPieceIndex(source, archive, index, records.Get()) == PAYLOAD_OK;
+}
+
+// Queues the files of the entries before the first failure, each once it is
+// written in full and in directory order whatever finishes first; returns
+// that entry's place, or the count when none failed.
+uint32_t QueueInOrder(const Plan& plan, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    EntryState& state = plan.entries[i];
+    while (state.jobsLeft != 0 && state.failed == 0) (void)WaitForSingleObject(plan.settled, INFINITE);
+    char path[kLongPathSize];
+    (void)state.file.Close();
+    if (state.failed != 0 || !BuildOutputPath(state.entry, path)) return i;
+    (void)DeleteFileOnRestart(path);  // a file that cannot be queued stays
+  }
+  return count;
+}
+
+// Takes away what entries from `failed` on left; with the first entry
+// failed, the scratch directory too.
+void RemoveFrom(const Plan& plan, uint32_t failed, uint32_t count) {
+  for (uint32_t i = failed; i < count; ++i) {
+    EntryState& state = plan.entries[i];
+    char path[kLongPathSize];
+    (void)state.file.Close();
+    if (state.created != 0 && BuildOutputPath(state.entry, path)) (void)DeleteFileA(path);
+  }
+  if (failed == 0) RemoveScratchDirectory();
+}
+
+}  // namespace
+
+bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, const unsigned char* directory,
+                    char (&installerPath)[MAX_PATH]) {
+  memset(installerPath, 0, sizeof(installerPath));
+  PieceIndexPlace index;
+  ScopedBuffer records;
+  const uint32_t count = archive.footer.entryCount;
+  ScopedArray<EntryState> entries;
+  if (!ReadIndex(source, archive, index, records) || !entries.Allocate(count)) return false;
+
+  // Every entry is judged first; the first that fails ends the run there.
+  uint32_t sound = 0;
+  uint32_t jobCount = 0;
+  uint64_t inflated = 0;
+  uint32_t installer = count;
+  for (; sound < count; ++sound) {
+    EntryState& state = entries.At(sound);
+    state.entry = DecodeEntry(directory + static_cast<size_t>(sound) * ENTRY_RECORD_SIZE);
+    if (index.found) state.pieces = FindEntryPieces(records.Get(), index.recordCount, sound);
+    if (!IsSound(archive, records.Get(), state)) break;
+    state.jobsLeft = state.pieces.count != 0 ? state.pieces.count : 1;
+    jobCount += state.jobsLeft;
+    inflated += state.entry.size;
+    if (IsInstallerName(state.entry.name, IsLeadByte)) installer = sound;
+  }
+  ScopedBuffer jobs;
+  if (sound == 0) return count == 0;
+  if (jobCount > SIZE_MAX / sizeof(Job) || !jobs.Allocate(jobCount * sizeof(Job))) return false;
+
+  Plan plan = {&source, records.Get(), &entries.At(0), reinterpret_cast<Job*>(jobs.Get()),
+               static_cast<LONG>(jobCount), 0, static_cast<LONG>(sound), nullptr};
+  uint32_t job = 0;
+  for (uint32_t i = 0; i < sound; ++i) {
+    EntryState& state = entries.At(i);
+    uint32_t at = 0;
+    for (uint32_t piece = 0; piece < static_cast<uint32_t>(state.jobsLeft); ++piece) {
+      plan.jobs[job++] = {i, piece, at};
+      if (state.pieces.count != 0) {
+        at += DecodePieceRecord(records.Get() + static_cast<size_t>(state.pieces.first + piece) * PIECE_RECORD_SIZE).size;
+      }
+    }
+  }
+
+  // The directory is made here, on this thread, before any file of it: the
+  // pool's threads only ever look it up.
+  uint32_t created = 0;
+  if (GetScratchDirectory() != nullptr) {
+    // A cut entry's file is there before any of its pieces is written.
+    while (created < sound && (entries.At(created).pieces.count == 0 ||
+                               CreateOutput(entries.At(created), entries.At(created).file))) {
+      ++created;
+    }
+  }
+  plan.limit = static_cast<LONG>(created);
+  uint32_t failed = 0;
+  {
+    ScopedKernelHandle settled(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    plan.settled = settled.Get();
+    Workers workers;
+    if (settled.IsValid()) workers.Start(PoolSize(inflated, jobCount), plan);
+    if (workers.Count() == 0) (void)Work(&plan);
+    failed = QueueInOrder(plan, created);
+  }
+  if (failed < count) {
+    RemoveFrom(plan, failed, sound);
+    return false;
+  }
+  char path[kLongPathSize];
+  // A cut installer path would start some other program.
+  return installer == count || (BuildOutputPath(entries.At(installer).entry, path) &&
+                                CopyText(installerPath, MAX_PATH, path));
+}

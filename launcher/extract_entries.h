@@ -1,0 +1,31 @@
+// Writes the archive's files into the scratch directory, on a small pool of
+// threads where the payload is worth it.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "payload/payload_reader.h"
+
+// At most this many threads inflate and write, and none at all for a
+// payload of fewer inflated bytes than EXTRACT_POOL_FROM or on one
+// processor: the calling thread then does the work, so a small payload
+// starts as fast as ever.
+constexpr uint32_t EXTRACT_THREAD_LIMIT = 8;
+constexpr uint32_t EXTRACT_POOL_FROM = 1u << 20;
+
+// Writes every entry of `archive`, whose directory `directory` holds whole,
+// into the scratch directory and queues each file for deletion at restart
+// in directory order, once it is written in full. An entry is judged before
+// anything is written for it: its name (payload/entry_name.h, in the UTF-16
+// form the file system sees), its place in the file and, for an entry the
+// piece index cuts (payload/piece_index.h), its pieces. Entries, and the
+// pieces of cut ones, are inflated and written at once on the pool; what is
+// left afterwards is what writing one entry after the other leaves: on a
+// failure at entry k, the files of the entries before it written and
+// queued, nothing of entry k or any later one, and no scratch directory at
+// all when k is the first. `installerPath` gets the path of the last entry
+// whose name IsInstallerName, or stays empty. False on a failure.
+bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, const unsigned char* directory,
+                    char (&installerPath)[MAX_PATH]);
