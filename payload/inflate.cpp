@@ -4,30 +4,13 @@
 
 #include <libdeflate.h>
 
+#include "payload/deflate_data.h"
 #include "payload/piece_index.h"
 
 #ifdef PAYLOAD_DECODES_ZSTD
 #include "payload/entry_codec.h"
 #include "payload/zstd_frames.h"
 #endif
-
-namespace {
-
-// libdeflate's decompressor state, freed with its scope.
-class Decompressor {
- public:
-  Decompressor() : state(libdeflate_alloc_decompressor()) {}
-  ~Decompressor() { libdeflate_free_decompressor(state); }
-  Decompressor(const Decompressor&) = delete;
-  Decompressor& operator=(const Decompressor&) = delete;
-
-  libdeflate_decompressor* Get() const { return state; }
-
- private:
-  libdeflate_decompressor* state;
-};
-
-}  // namespace
 
 bool InflateEntryStream(const unsigned char* packed, uint32_t packedSize, unsigned char* inflated,
                         uint32_t size) {
@@ -36,64 +19,18 @@ bool InflateEntryStream(const unsigned char* packed, uint32_t packedSize, unsign
     return DecodeZstdFrames(packed, packedSize, inflated, size);
   }
 #endif
-  Decompressor decompressor;
-  if (decompressor.Get() == nullptr) return false;
+  if (packedSize < ZLIB_HEADER_SIZE || !IsZlibHeader(packed)) return false;
   // Asking for the lengths read and written is what lets a stream stop
-  // short of `size` and be followed by other bytes; without them libdeflate
-  // demands an exact fit.
+  // short of `size` and be followed by other bytes.
+  const unsigned char* data = packed + ZLIB_HEADER_SIZE;
+  const uint32_t length = packedSize - ZLIB_HEADER_SIZE;
   size_t read = 0;
   size_t written = 0;
-  if (libdeflate_zlib_decompress_ex(decompressor.Get(), packed, packedSize, inflated, size, &read,
-                                    &written) != LIBDEFLATE_SUCCESS) {
+  if (!InflateDeflateData(data, length, inflated, size, read, &written) || length - read < ZLIB_TRAILER_SIZE ||
+      StreamAdlerOf(data + read) != libdeflate_adler32(1, inflated, written)) {
     return false;
   }
   // The tail holds zeros rather than whatever the heap held before.
   memset(inflated + written, 0, size - written);
   return true;
-}
-
-namespace {
-
-// The raw deflate data of a zlib piece, which must fill `piece.size` bytes
-// exactly and end where the place says.
-bool InflateRawPiece(unsigned char* packed, uint32_t length, unsigned place, uint32_t streamAdler,
-                     const PieceRecord& piece, unsigned char* inflated) {
-  if (place & PIECE_FIRST) {
-    if (length < ZLIB_HEADER_SIZE || !IsZlibHeader(packed)) return false;
-    packed += ZLIB_HEADER_SIZE;
-    length -= ZLIB_HEADER_SIZE;
-  }
-  const bool last = (place & PIECE_LAST) != 0;
-  // A piece before the last ends where the next one's blocks start; the end
-  // block appended there stops the inflater.
-  if (!last) {
-    memcpy(packed + length, PIECE_END, PIECE_END_SIZE);
-    length += PIECE_END_SIZE;
-  }
-  Decompressor decompressor;
-  size_t read = 0;
-  if (decompressor.Get() == nullptr ||
-      libdeflate_deflate_decompress_ex(decompressor.Get(), packed, length, inflated, piece.size, &read,
-                                       nullptr) != LIBDEFLATE_SUCCESS) {
-    return false;
-  }
-  if (!last) return read == length;
-  return length - read >= ZLIB_TRAILER_SIZE && StreamAdlerOf(packed + read) == streamAdler;
-}
-
-}  // namespace
-
-bool InflatePiece(unsigned char* packed, uint32_t length, unsigned place, uint32_t streamAdler,
-                  const PieceRecord& piece, unsigned char* inflated) {
-  bool whole;
-  if (place & PIECE_FRAMES) {
-#ifdef PAYLOAD_DECODES_ZSTD
-    whole = DecodeZstdFrames(packed, length, inflated, piece.size);
-#else
-    whole = false;
-#endif
-  } else {
-    whole = InflateRawPiece(packed, length, place, streamAdler, piece, inflated);
-  }
-  return whole && libdeflate_adler32(1, inflated, piece.size) == piece.adler;
 }
