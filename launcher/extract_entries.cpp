@@ -236,9 +236,13 @@ bool ReadIndex(const PayloadSource& source, const PayloadArchive& archive, Piece
 }
 
 // Queues the files of the entries before the first failure, each once it is
-// written in full and in directory order whatever finishes first; returns
-// that entry's place, or the count when none failed.
-uint32_t QueueInOrder(const Plan& plan, uint32_t count) {
+// written in full and in directory order whatever finishes first, and puts
+// the path of the last one named as an installer into `installerPath`.
+// Returns how many entries keep their files; `whole` tells that every one
+// of the `count` did. An installer whose path would be cut ends the run
+// after its own file: it would start some other program.
+uint32_t QueueInOrder(const Plan& plan, uint32_t count, char (&installerPath)[MAX_PATH], bool& whole) {
+  whole = false;
   for (uint32_t i = 0; i < count; ++i) {
     EntryState& state = plan.entries[i];
     while (state.jobsLeft != 0 && state.failed == 0) (void)WaitForSingleObject(plan.settled, INFINITE);
@@ -246,20 +250,22 @@ uint32_t QueueInOrder(const Plan& plan, uint32_t count) {
     (void)state.file.Close();
     if (state.failed != 0 || !BuildOutputPath(state.entry, path)) return i;
     (void)DeleteFileOnRestart(path);  // a file that cannot be queued stays
+    if (IsInstallerName(state.entry.name, IsLeadByte) && !CopyText(installerPath, MAX_PATH, path)) return i + 1;
   }
+  whole = true;
   return count;
 }
 
-// Takes away what entries from `failed` on left; with the first entry
-// failed, the scratch directory too.
-void RemoveFrom(const Plan& plan, uint32_t failed, uint32_t count) {
+// Takes away what entries from `failed` on left, and the scratch directory
+// made for them when the first entry failed.
+void RemoveFrom(const Plan& plan, uint32_t failed, uint32_t count, bool madeDirectory) {
   for (uint32_t i = failed; i < count; ++i) {
     EntryState& state = plan.entries[i];
     char path[kLongPathSize];
     (void)state.file.Close();
     if (state.created != 0 && BuildOutputPath(state.entry, path)) (void)DeleteFileA(path);
   }
-  if (failed == 0) RemoveScratchDirectory();
+  if (failed == 0 && madeDirectory) RemoveScratchDirectory();
 }
 
 }  // namespace
@@ -277,7 +283,7 @@ bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, 
   uint32_t sound = 0;
   uint32_t jobCount = 0;
   uint64_t inflated = 0;
-  uint32_t installer = count;
+  bool anyCut = false;
   for (; sound < count; ++sound) {
     EntryState& state = entries.At(sound);
     state.entry = DecodeEntry(directory + static_cast<size_t>(sound) * ENTRY_RECORD_SIZE);
@@ -285,8 +291,8 @@ bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, 
     if (!IsSound(archive, records.Get(), state)) break;
     state.jobsLeft = state.pieces.count != 0 ? state.pieces.count : 1;
     jobCount += state.jobsLeft;
+    anyCut = anyCut || state.pieces.count != 0;
     inflated += state.entry.size;
-    if (IsInstallerName(state.entry.name, IsLeadByte)) installer = sound;
   }
   ScopedBuffer jobs;
   if (sound == 0) return count == 0;
@@ -306,32 +312,34 @@ bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, 
     }
   }
 
-  // The directory is made here, on this thread, before any file of it: the
-  // pool's threads only ever look it up.
-  uint32_t created = 0;
-  if (GetScratchDirectory() != nullptr) {
-    // A cut entry's file is there before any of its pieces is written.
-    while (created < sound && (entries.At(created).pieces.count == 0 ||
-                               CreateOutput(entries.At(created), entries.At(created).file))) {
-      ++created;
+  // With threads at work, or a cut entry's file to make before its pieces,
+  // the directory is made here first: the threads only ever look it up.
+  // Otherwise the first file written makes it, so that a first entry that
+  // fails to inflate leaves none, as ever.
+  const DWORD threads = PoolSize(inflated, jobCount);
+  const bool upFront = threads != 0 || anyCut;
+  uint32_t created = sound;
+  if (upFront) {
+    created = 0;
+    if (GetScratchDirectory() != nullptr) {
+      while (created < sound && (entries.At(created).pieces.count == 0 ||
+                                 CreateOutput(entries.At(created), entries.At(created).file))) {
+        ++created;
+      }
     }
   }
   plan.limit = static_cast<LONG>(created);
-  uint32_t failed = 0;
+  uint32_t kept = 0;
+  bool whole = false;
   {
-    ScopedKernelHandle settled(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    ScopedKernelHandle settled(threads != 0 ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr);
     plan.settled = settled.Get();
     Workers workers;
-    if (settled.IsValid()) workers.Start(PoolSize(inflated, jobCount), plan);
+    if (settled.IsValid()) workers.Start(threads, plan);
     if (workers.Count() == 0) (void)Work(&plan);
-    failed = QueueInOrder(plan, created);
+    kept = QueueInOrder(plan, created, installerPath, whole);
   }
-  if (failed < count) {
-    RemoveFrom(plan, failed, sound);
-    return false;
-  }
-  char path[kLongPathSize];
-  // A cut installer path would start some other program.
-  return installer == count || (BuildOutputPath(entries.At(installer).entry, path) &&
-                                CopyText(installerPath, MAX_PATH, path));
+  if (whole && created == count) return true;
+  RemoveFrom(plan, kept, sound, upFront);
+  return false;
 }

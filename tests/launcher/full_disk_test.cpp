@@ -20,8 +20,11 @@ std::string FullDiskRoot() {
   return length != 0 && length < sizeof(root) ? root : "";
 }
 
-// The entry that did not fit stays behind, short and unqueued; the files
-// written before it stay queued, and nothing after it is written or started.
+// The disk fills at whichever entry the writes reach it first, which with
+// entries written at once need not be the first that does not fit: the run
+// starts nothing, keeps the files of the entries before that one, whole and
+// queued in directory order, and leaves nothing of it or of any later one
+// (no scratch directory at all when it is the first).
 TEST(FullDisk, KeepsWhatWasWrittenBeforeTheDiskFilledQueued) {
   ASSERT_FALSE(BuiltLauncherImage().empty()) << "LAUNCHER_IMAGE names no readable file";
   ASSERT_FALSE(ProbeInstallerImage().empty()) << "PROBE_INSTALLER names no readable file";
@@ -34,25 +37,33 @@ TEST(FullDisk, KeepsWhatWasWrittenBeforeTheDiskFilledQueued) {
   const std::string queuePrefix = ShortPath(launcher.TempDir());
   ASSERT_EQ(std::vector<std::string>(), PendingDeletionsUnder(queuePrefix));
 
-  const TestEntry first = FileEntry("first.dll", PatternBytes(40000, 1));
-  const TestEntry second = FileEntry("second.dll", PatternBytes(40000, 2));
-  const TestEntry tooBig = FileEntry("big.dll", PatternBytes(1000000, 3));
-  ASSERT_TRUE(launcher.WriteLauncher(
-      {first, second, tooBig, FileEntry("Setup.exe", ProbeInstallerImage())}));
+  // A megabyte is more than the disk holds and more than the pool's
+  // threshold, so the entries are written on threads.
+  const std::vector<TestEntry> entries = {
+      FileEntry("first.dll", PatternBytes(40000, 1)), FileEntry("second.dll", PatternBytes(40000, 2)),
+      FileEntry("big.dll", PatternBytes(1000000, 3)), FileEntry("Setup.exe", ProbeInstallerImage())};
+  ASSERT_TRUE(launcher.WriteLauncher(entries));
   ASSERT_TRUE(EndedCleanly(launcher.Run("x")));
   EXPECT_TRUE(launcher.Records().empty());
 
   const std::string scratch = launcher.ScratchDirectory();
-  ASSERT_FALSE(scratch.empty());
-  EXPECT_EQ(first.content, ReadBytes(scratch + first.name));
-  EXPECT_EQ(second.content, ReadBytes(scratch + second.name));
-  EXPECT_FALSE(FileExists(scratch + "Setup.exe"));
-  if (FileExists(scratch + tooBig.name)) {
-    EXPECT_LT(ReadBytes(scratch + tooBig.name).size(), tooBig.content.size());
+  size_t kept = 0;
+  while (!scratch.empty() && kept < entries.size() && FileExists(scratch + entries[kept].name)) ++kept;
+  ASSERT_LT(kept, 3u) << "the megabyte cannot have fitted";
+  std::vector<std::string> names;
+  std::vector<std::string> queue;
+  for (size_t i = 0; i < kept; ++i) {
+    EXPECT_EQ(entries[i].content, ReadBytes(scratch + entries[i].name)) << entries[i].name;
+    names.push_back(entries[i].name);
+    queue.push_back(ShortPath(scratch + entries[i].name));
   }
-  EXPECT_EQ((std::vector<std::string>{ShortPath(scratch + first.name),
-                                      ShortPath(scratch + second.name), ShortPath(scratch)}),
-            PendingDeletionsUnder(queuePrefix));
+  if (kept == 0) {
+    EXPECT_TRUE(launcher.ItemsInTemp().empty()) << "a scratch directory was left with nothing kept";
+  } else {
+    EXPECT_EQ(Sorted(names), ListDirectory(scratch)) << "something of a later entry was left";
+    queue.push_back(ShortPath(scratch));
+  }
+  EXPECT_EQ(queue, PendingDeletionsUnder(queuePrefix));
 }
 
 }  // namespace

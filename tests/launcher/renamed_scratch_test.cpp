@@ -111,7 +111,8 @@ DriverRun RunWithSwap(const char* trigger, std::string& made) {
 }
 
 // Nothing is written into, nor started from, a directory the run did not
-// make; what was written before stays where it was written.
+// make; what was written before stays where it was written, and no deletion
+// is queued by a path that leads somewhere else now.
 void ExpectSwapRefused(const DriverRun& run, const std::string& made,
                        const std::vector<std::string>& writtenBefore) {
   ExpectNothingLeft(run);
@@ -126,7 +127,7 @@ void ExpectSwapRefused(const DriverRun& run, const std::string& made,
   EXPECT_EQ((std::vector<std::string>{"planted.txt"}), ListDirectory(replaced));
   EXPECT_EQ(kPlanted, ReadText(replaced + "planted.txt"));
   EXPECT_EQ(writtenBefore, ListDirectory(made));
-  EXPECT_EQ(writtenBefore.size(), run.queued.size());
+  EXPECT_TRUE(run.queued.empty()) << "queued by a path that now leads into the replacement";
 }
 
 TEST(RenamedScratchDirectory, BetweenTwoEntriesFailsTheRun) {
