@@ -57,11 +57,15 @@ struct EntryState {
   volatile LONG created = 0;  // its file exists
 };
 
-// One piece of work: a whole entry, or one piece of a cut one.
+// One piece of work: a whole entry, or one piece of a cut one, with all it
+// needs to know of its bytes.
 struct Job {
   uint32_t entry;
-  uint32_t piece;
-  uint32_t at;  // where its bytes go in the file
+  uint32_t start;   // of its packed bytes, from the entry's start
+  uint32_t length;  // of its packed bytes
+  uint32_t at;      // where its bytes go in the file
+  PieceRecord piece;
+  unsigned place;   // of a piece (PiecePlace)
 };
 
 // What the threads share. Jobs are taken in order from `next`; an entry
@@ -132,35 +136,45 @@ struct WorkBuffers {
 
 bool RunJob(const Plan& plan, const Job& job, WorkBuffers& buffers) {
   EntryState& state = plan.entries[job.entry];
-  const PayloadEntry& entry = state.entry;
-  const bool cut = state.pieces.count != 0;
-  PieceRecord piece = {job.entry, 0, entry.size, 0};
-  uint32_t start = 0;
-  uint32_t length = entry.packedSize;
-  unsigned place = 0;
-  if (cut) {
-    piece = DecodePieceRecord(plan.records + static_cast<size_t>(state.pieces.first + job.piece) * PIECE_RECORD_SIZE);
-    if (PiecesAreFrames(plan.records, state.pieces)) place |= PIECE_FRAMES;
-    if (job.piece + 1 == state.pieces.count) place |= PIECE_LAST;
-    // The first piece of a zlib stream is read with the stream's header.
-    if (job.piece == 0 && (place & PIECE_FRAMES) == 0) place |= PIECE_FIRST;
-    start = (place & PIECE_FIRST) != 0 ? 0 : piece.offset;
-    length = piece.offset + PiecePackedSpan(entry, plan.records, state.pieces, job.piece) - start;
-  }
   const PayloadSource& source = *plan.source;
-  if (!Fit(buffers.packed, buffers.packedRoom, size_t{length} + (cut ? PIECE_END_SIZE : 0)) ||
-      !Fit(buffers.inflated, buffers.inflatedRoom, piece.size) ||
-      (length != 0 && !source.readAt(source.file, entry.offset + start, length, buffers.packed.Get()))) {
+  const bool cut = state.pieces.count != 0;
+  if (!Fit(buffers.packed, buffers.packedRoom, size_t{job.length} + (cut ? PIECE_END_SIZE : 0)) ||
+      !Fit(buffers.inflated, buffers.inflatedRoom, job.piece.size) ||
+      (job.length != 0 &&
+       !source.readAt(source.file, state.entry.offset + job.start, job.length, buffers.packed.Get()))) {
     return false;
   }
+  unsigned char* packed = buffers.packed.Get();
   unsigned char* inflated = buffers.inflated.Get();
   if (cut) {
-    return InflatePiece(buffers.packed.Get(), length, place, state.streamAdler, piece, inflated) &&
-           state.file.WriteAt(job.at, piece.size, inflated);
+    return InflatePiece(packed, job.length, job.place, state.streamAdler, job.piece, inflated) &&
+           state.file.WriteAt(job.at, job.piece.size, inflated);
   }
   DiskFile output;
-  return InflateEntryStream(buffers.packed.Get(), length, inflated, entry.size) && CreateOutput(state, output) &&
-         output.WriteAt(0, entry.size, inflated);
+  return InflateEntryStream(packed, job.length, inflated, job.piece.size) && CreateOutput(state, output) &&
+         output.WriteAt(0, job.piece.size, inflated);
+}
+
+// The jobs of one entry: itself whole, or each of its pieces.
+Job* PlanJobs(const EntryState& state, uint32_t entry, const unsigned char* records, Job* job) {
+  if (state.pieces.count == 0) {
+    *job = {entry, 0, state.entry.packedSize, 0, {entry, 0, state.entry.size, 0}, 0};
+    return job + 1;
+  }
+  const unsigned frames = PiecesAreFrames(records, state.pieces) ? unsigned{PIECE_FRAMES} : 0;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < state.pieces.count; ++i, ++job) {
+    job->entry = entry;
+    job->piece = DecodePieceRecord(records + static_cast<size_t>(state.pieces.first + i) * PIECE_RECORD_SIZE);
+    job->place = frames | (i + 1 == state.pieces.count ? unsigned{PIECE_LAST} : 0);
+    // The first piece of a zlib stream is read with the stream's header.
+    if (i == 0 && frames == 0) job->place |= PIECE_FIRST;
+    job->start = (job->place & PIECE_FIRST) != 0 ? 0 : job->piece.offset;
+    job->length = job->piece.offset + PiecePackedSpan(state.entry, records, state.pieces, i) - job->start;
+    job->at = at;
+    at += job->piece.size;
+  }
+  return job;
 }
 
 void LowerLimit(Plan& plan, LONG entry) {
@@ -300,17 +314,8 @@ bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, 
 
   Plan plan = {&source, records.Get(), &entries.At(0), reinterpret_cast<Job*>(jobs.Get()),
                static_cast<LONG>(jobCount), 0, static_cast<LONG>(sound), nullptr};
-  uint32_t job = 0;
-  for (uint32_t i = 0; i < sound; ++i) {
-    EntryState& state = entries.At(i);
-    uint32_t at = 0;
-    for (uint32_t piece = 0; piece < static_cast<uint32_t>(state.jobsLeft); ++piece) {
-      plan.jobs[job++] = {i, piece, at};
-      if (state.pieces.count != 0) {
-        at += DecodePieceRecord(records.Get() + static_cast<size_t>(state.pieces.first + piece) * PIECE_RECORD_SIZE).size;
-      }
-    }
-  }
+  Job* job = plan.jobs;
+  for (uint32_t i = 0; i < sound; ++i) job = PlanJobs(entries.At(i), i, records.Get(), job);
 
   // With threads at work, or a cut entry's file to make before its pieces,
   // the directory is made here first: the threads only ever look it up.
