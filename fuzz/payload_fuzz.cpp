@@ -206,6 +206,34 @@ void CheckRunSettings(const uint8_t* data, size_t size) {
   Require(text <= settings.templateLength);
 }
 
+// An entry's pieces inflated apart, as the launcher's threads do: when each
+// one is accepted, the whole stream is too, and to the same bytes, so a
+// lying index can fail an entry but never give it other bytes.
+void CheckPiecesInflate(const PayloadSource& source, const PayloadArchive& archive, const PayloadEntry& entry,
+                        const unsigned char* records, const EntryPieces& pieces, uint32_t streamAdler) {
+  if (entry.size > kInflateCap || CheckEntryRange(archive, entry) != PAYLOAD_OK) return;
+  std::vector<Bytef> stream(entry.packedSize);
+  Require(ReadEntryData(source, archive, entry, stream.data()) == PAYLOAD_OK);
+  const bool frames = PiecesAreFrames(records, pieces);
+  std::vector<Bytef> joined;
+  for (uint32_t p = 0; p < pieces.count; ++p) {
+    PieceRecord piece = DecodePieceRecord(records + (pieces.first + p) * size_t{PIECE_RECORD_SIZE});
+    unsigned place = (frames ? PIECE_FRAMES : 0) | (p + 1 == pieces.count ? PIECE_LAST : 0);
+    if (p == 0 && !frames) place |= PIECE_FIRST;
+    const uint32_t start = (place & PIECE_FIRST) != 0 ? 0 : piece.offset;
+    const uint32_t length = piece.offset + PiecePackedSpan(entry, records, pieces, p) - start;
+    // Exact-size blocks, with the room for the end block the call may write.
+    std::vector<Bytef> packed(stream.begin() + start, stream.begin() + start + length);
+    packed.resize(length + PIECE_END_SIZE);
+    std::vector<Bytef> out(piece.size);
+    if (!InflatePiece(packed.data(), length, place, streamAdler, piece, out.data())) return;
+    joined.insert(joined.end(), out.begin(), out.end());
+  }
+  std::vector<Bytef> whole(entry.size);
+  Require(InflateEntryStream(stream.data(), entry.packedSize, whole.data(), entry.size));
+  Require(joined == whole);
+}
+
 // The piece index, found before the directory: found or not, it reads
 // within the archive, and the cuts it accepts for an entry lie inside that
 // entry's stream and add up to its size.
@@ -231,6 +259,7 @@ void CheckPieceIndex(const PayloadSource& source, const PayloadArchive& archive,
       total += piece.size;
     }
     Require(total == entry.size);
+    CheckPiecesInflate(source, archive, entry, records.data(), pieces, streamAdler);
   }
 }
 
