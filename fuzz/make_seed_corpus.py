@@ -18,6 +18,7 @@ import sys
 import zlib
 
 MAGIC = 0x496E7342
+PIECE_TAG = 0x506E7342
 RECORD = 76
 HEAD_SIZE = 512
 
@@ -64,6 +65,53 @@ def archive(entries, head=None, count=None, directory=None, magic=MAGIC, raw_rec
         data += r
     n = len(records) if count is None else count
     data += struct.pack("<IIII", HEAD_SIZE, n, directory_offset, magic)
+    return bytes(data)
+
+
+def zlib_pieces(chunks):
+    """One zlib stream cut after each chunk but the last with a full flush:
+    the stream and each piece's (offset in it, size, Adler-32)."""
+    packer = zlib.compressobj(9)
+    stream = bytearray()
+    pieces = []
+    for i, chunk in enumerate(chunks):
+        offset = 2 if i == 0 else len(stream)
+        stream += packer.compress(chunk)
+        stream += packer.flush(zlib.Z_FINISH if i + 1 == len(chunks) else zlib.Z_FULL_FLUSH)
+        pieces.append((offset, len(chunk), zlib.adler32(chunk)))
+    return bytes(stream), pieces
+
+
+def zstd_pieces(chunks):
+    """Zstd frames, one a chunk, and each piece's (offset, size, Adler-32)."""
+    stream = bytearray()
+    pieces = []
+    for chunk in chunks:
+        pieces.append((len(stream), len(chunk), zlib.adler32(chunk)))
+        stream += zstd_frame(chunk)
+    return bytes(stream), pieces
+
+
+def cut_archive(entries, cut=zlib_pieces, spoil=None):
+    """entries: (name, chunks); every entry of more than one chunk is cut
+    there and listed in a piece index before the directory. `spoil` may
+    change the index records before they are written."""
+    data = bytearray(pe_head())
+    records = []
+    index = []
+    for number, (name, chunks) in enumerate(entries):
+        stream, pieces = cut(chunks)
+        records.append(record(len(data), len(stream), sum(len(c) for c in chunks), name))
+        if len(chunks) > 1:
+            index += [[number, offset, size, adler] for offset, size, adler in pieces]
+        data += stream
+    if spoil:
+        spoil(index)
+    raw = b"".join(struct.pack("<IIII", *r) for r in index)
+    data += raw + struct.pack("<III", len(index), zlib.adler32(raw), PIECE_TAG)
+    directory_offset = len(data)
+    data += b"".join(records)
+    data += struct.pack("<IIII", HEAD_SIZE, len(records), directory_offset, MAGIC)
     return bytes(data)
 
 
@@ -144,6 +192,16 @@ def seeds():
     yield "run_settings_wait_nsis", run_settings(1, '/S --path="{launcher}" {arguments} {{x}}')
     yield "run_settings_empty", run_settings(1, "")
     yield "run_settings_unclosed", run_settings(1, "{arguments")
+
+    chunks = [text[:700], binary, text[700:]]
+    yield "pieces_zlib", cut_archive([("readme.txt", chunks), ("Setup.exe", [exe])])
+    yield "pieces_zstd", cut_archive([("readme.txt", chunks)], cut=zstd_pieces)
+    def swap_offsets(index):
+        index[1][1], index[2][1] = index[2][1], index[1][1]
+    yield "pieces_out_of_order", cut_archive([("readme.txt", chunks)], spoil=swap_offsets)
+    def wrong_adler(index):
+        index[1][3] ^= 1
+    yield "pieces_wrong_adler", cut_archive([("readme.txt", chunks)], spoil=wrong_adler)
 
     yield "zstd_three", archive(three, pack=zstd_frame)
     yield "zstd_empty", archive([("empty.txt", b"")], pack=zstd_frame)
