@@ -32,8 +32,15 @@ function(add_libdeflate_decompressor name optimisation)
   if(NOT ARG_CPU_PROBE)
     set(ARG_CPU_PROBE ${LIBDEFLATE_SOURCE_DIR}/lib/x86/cpu_features.c)
   endif()
+  # The same frame, stack and data rules as the launcher's own code
+  # (LAUNCHER_FLAGS): no frame pointer, no stack realigned past Win32's four
+  # bytes, arguments pushed with no frame large enough to need a probe
+  # (LAUNCHER_STACK_FLAGS), its tables aligned as the ABI asks and no
+  # further. Its warnings are silenced by group rather than with -w, which
+  # would silence the refusal of such a frame too.
   set(flags "-ffile-prefix-map=${LIBDEFLATE_SOURCE_DIR}=libdeflate" ${optimisation}
-      -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -w)
+      -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fomit-frame-pointer
+      -mpreferred-stack-boundary=2 -malign-data=abi ${LAUNCHER_STACK_FLAGS} -Wno-all -Wno-extra)
   if(ARG_DISPATCH)
     list(APPEND sources ${ARG_CPU_PROBE})
   else()
