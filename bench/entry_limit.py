@@ -2,7 +2,7 @@
 """Measures which entry sizes a launcher can extract under Wine.
 
 usage: entry_limit.py --launcher EXE --installer EXE --work DIR
-                      [--kind stored|zeros] SIZE_MIB...
+                      [--kind stored|zeros|cut] SIZE_MIB...
 
 For each size, writes a launcher carrying one entry of that many MiB followed
 by the stand-in installer, runs it in a Wine prefix of its own (made once in
@@ -10,7 +10,9 @@ DIR) and prints whether the entry was extracted whole and the installer
 started. The launcher holds an entry's packed and inflated bytes at once, so
 "stored" (a zlib stream of stored blocks: packed size = size) is the worst
 case for its address space and "zeros" (packed size about size / 1000) the
-best. Each run's files are removed afterwards; big sizes need twice their
+best. "cut" is zeros cut into 2 MiB pieces listed in a piece index, as the
+packer cuts every large entry: the launcher then holds a piece per thread,
+and what bounds the entry is where the pieces can be written. Each run's files are removed afterwards; big sizes need twice their
 size in free disk space.
 """
 import argparse
@@ -22,6 +24,8 @@ import sys
 import zlib
 
 MAGIC = 0x496E7342
+PIECE_TAG = 0x506E7342
+PIECE_SIZE = 2 << 20
 BLOCK = 65535
 
 
@@ -62,6 +66,25 @@ def zeros_stream(out, size):
     return written + len(data)
 
 
+def cut_stream(out, size):
+    """Zeros as a zlib stream cut every PIECE_SIZE bytes with a full flush;
+    returns the stream's length and its pieces' index records (entry 0)."""
+    compressor = zlib.compressobj(9)
+    piece = bytes(PIECE_SIZE)
+    written = 0
+    records = []
+    left = size
+    while left > 0:
+        n = min(PIECE_SIZE, left)
+        left -= n
+        offset = 2 if written == 0 else written
+        data = compressor.compress(piece[:n]) + compressor.flush(zlib.Z_FULL_FLUSH if left else zlib.Z_FINISH)
+        out.write(data)
+        written += len(data)
+        records.append(struct.pack("<IIII", 0, offset, n, zlib.adler32(piece[:n])))
+    return written, b"".join(records)
+
+
 def record(offset, packed, size, name):
     return struct.pack("<III", offset, packed, size) + name.encode().ljust(64, b"\0")
 
@@ -71,9 +94,15 @@ def build(path, launcher, installer, size, kind):
     program = zlib.compress(open(installer, "rb").read(), 9)
     with open(path, "wb") as out:
         out.write(image)
-        packed = (stored_stream if kind == "stored" else zeros_stream)(out, size)
+        index = b""
+        if kind == "cut":
+            packed, records = cut_stream(out, size)
+            index = records + struct.pack("<III", len(records) // 16, zlib.adler32(records), PIECE_TAG)
+        else:
+            packed = (stored_stream if kind == "stored" else zeros_stream)(out, size)
         out.write(program)
-        directory = len(image) + packed + len(program)
+        out.write(index)
+        directory = len(image) + packed + len(program) + len(index)
         out.write(record(len(image), packed, size, "big.bin"))
         out.write(record(len(image) + packed, len(program), len(open(installer, "rb").read()), "setup.exe"))
         out.write(struct.pack("<IIII", len(image), 2, directory, MAGIC))
@@ -88,6 +117,9 @@ def wine_env(prefix):
 
 
 def temp_dirs(prefix):
+    """Where scratch directories are made: the Windows directory's Temp for
+    an elevated run (every run under Wine 8), each user's for the others."""
+    yield os.path.join(prefix, "drive_c", "windows", "temp")
     users = os.path.join(prefix, "drive_c", "users")
     for user in os.listdir(users):
         temp = os.path.join(users, user, "AppData", "Local", "Temp")
@@ -103,7 +135,7 @@ def main():
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--installer", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--kind", choices=("stored", "zeros"), default="stored")
+    parser.add_argument("--kind", choices=("stored", "zeros", "cut"), default="stored")
     parser.add_argument("sizes", nargs="+", type=int)
     args = parser.parse_args()
 
