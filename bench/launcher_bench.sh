@@ -67,22 +67,29 @@ imports=$(i686-w64-mingw32-objdump -p "$tools/launcher_eager_user32.exe" | awk '
 
 echo "Generating payload sets (cached after the first run)..."
 variants=()
-for variant in launcher launcher_libdeflate_os launcher_libdeflate_dispatch launcher_libdeflate_dispatch_plain \
+for variant in launcher_libdeflate_os launcher_libdeflate_dispatch launcher_libdeflate_dispatch_plain \
   launcher_zlib_os launcher_zlib_o2 launcher_eager_user32; do
   variants+=("$tools/$variant.exe")
 done
 BENCH_SETS="${sets[*]}" python3 "$root/bench/launcher_bench_payloads.py" "$out/sets" \
   "$win/tests/stand_in_installer.exe" "${variants[@]}"
 
-# The zstd launcher carries the same files in the same order, packed at the
-# zstd codec's default level; packed again whenever its stub changed.
+# The launcher and the zstd launcher carry the same files in the same order
+# as the host packer packs them for an author (at each codec's default
+# level, large files cut into pieces the launcher inflates at once); packed
+# again whenever a stub changed. The variants above carry whole streams, so
+# that they compare inflaters on the same work.
 for set in "${sets[@]}"; do
   dir=$out/sets/$set
-  if [ ! "$dir/launcher_zstd.exe" -nt "$tools/launcher_zstd.exe" ]; then
-    files=()
-    while read -r name; do files+=("$dir/files/$name"); done <"$dir/order"
-    "$packer" pack --codec zstd --stub "$tools/launcher_zstd.exe" -o "$dir/launcher_zstd.exe" "${files[@]}" >/dev/null
-  fi
+  files=()
+  while read -r name; do files+=("$dir/files/$name"); done <"$dir/order"
+  for stub in launcher launcher_zstd; do
+    codec=zlib
+    [ $stub = launcher ] || codec=zstd
+    if [ ! "$dir/$stub.exe" -nt "$tools/$stub.exe" ] || [ ! "$dir/$stub.exe" -nt "$dir/order" ]; then
+      "$packer" pack --codec $codec --stub "$tools/$stub.exe" -o "$dir/$stub.exe" "${files[@]}" >/dev/null
+    fi
+  done
 done
 
 # The peers: NSIS with zlib and with LZMA, silent, extracting the same

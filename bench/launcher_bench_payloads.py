@@ -129,8 +129,9 @@ def build_set(out, name, probe, images):
             f.write(key + "\n" + "".join(f"{n}\t{p}\t{s}\n" for n, p, s in records))
     for n, data in files:
         write_if_changed(os.path.join(files_dir, n), data)
-    with open(os.path.join(set_dir, "order"), "w") as f:
-        f.write("".join(n + "\n" for n, _ in files))
+    # Rewritten only when it changes: the packed launchers are made again
+    # when it is newer than they are.
+    write_if_changed(os.path.join(set_dir, "order"), "".join(n + "\n" for n, _ in files).encode())
 
     for image_path in images:
         with open(image_path, "rb") as f:
