@@ -260,9 +260,12 @@ uint32_t QueueInOrder(const Plan& plan, uint32_t count, char (&installerPath)[MA
   for (uint32_t i = 0; i < count; ++i) {
     EntryState& state = plan.entries[i];
     while (state.jobsLeft != 0 && state.failed == 0) (void)WaitForSingleObject(plan.settled, INFINITE);
-    char path[kLongPathSize];
+    // A failed entry's other pieces may still be written: its file is
+    // closed only once the pool is joined.
+    if (state.failed != 0) return i;
     (void)state.file.Close();
-    if (state.failed != 0 || !BuildOutputPath(state.entry, path)) return i;
+    char path[kLongPathSize];
+    if (!BuildOutputPath(state.entry, path)) return i;
     (void)DeleteFileOnRestart(path);  // a file that cannot be queued stays
     if (IsInstallerName(state.entry.name, IsLeadByte) && !CopyText(installerPath, MAX_PATH, path)) return i + 1;
   }
