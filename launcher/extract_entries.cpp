@@ -79,7 +79,8 @@ struct Plan {
   LONG jobCount;
   volatile LONG next;
   volatile LONG limit;
-  HANDLE settled;  // set each time an entry is done or has failed
+  HANDLE settled;    // set each time an entry is done or has failed
+  HANDLE largeTurn;  // set while no large whole entry is being inflated
 };
 
 // The rules are judged on the name the file system will see: the UTF-16
@@ -186,6 +187,22 @@ void LowerLimit(Plan& plan, LONG entry) {
   }
 }
 
+// A whole entry larger than a piece may need as much memory as the process
+// can have (an archive the packer did not cut holds one entry's packed and
+// inflated bytes at once), so such entries take turns, one at a time, and
+// the thread lets go of their buffers afterwards.
+bool RunJobInTurn(const Plan& plan, const Job& job, WorkBuffers& buffers) {
+  const EntryState& state = plan.entries[job.entry];
+  const bool large = state.pieces.count == 0 && uint64_t{job.length} + job.piece.size > PIECE_SIZE_LIMIT;
+  if (!large) return RunJob(plan, job, buffers);
+  if (plan.largeTurn != nullptr) (void)WaitForSingleObject(plan.largeTurn, INFINITE);
+  const bool done = RunJob(plan, job, buffers);
+  buffers.packed.Free();
+  buffers.inflated.Free();
+  if (plan.largeTurn != nullptr) (void)SetEvent(plan.largeTurn);
+  return done;
+}
+
 DWORD WINAPI Work(void* context) {
   Plan& plan = *static_cast<Plan*>(context);
   WorkBuffers buffers;
@@ -195,7 +212,7 @@ DWORD WINAPI Work(void* context) {
     const Job& job = plan.jobs[next];
     EntryState& state = plan.entries[job.entry];
     if (static_cast<LONG>(job.entry) >= plan.limit || state.failed) continue;
-    if (RunJob(plan, job, buffers)) {
+    if (RunJobInTurn(plan, job, buffers)) {
       if (InterlockedDecrement(&state.jobsLeft) != 0) continue;
     } else {
       state.failed = 1;
@@ -316,7 +333,7 @@ bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, 
   if (jobCount > SIZE_MAX / sizeof(Job) || !jobs.Allocate(jobCount * sizeof(Job))) return false;
 
   Plan plan = {&source, records.Get(), &entries.At(0), reinterpret_cast<Job*>(jobs.Get()),
-               static_cast<LONG>(jobCount), 0, static_cast<LONG>(sound), nullptr};
+               static_cast<LONG>(jobCount), 0, static_cast<LONG>(sound), nullptr, nullptr};
   Job* job = plan.jobs;
   for (uint32_t i = 0; i < sound; ++i) job = PlanJobs(entries.At(i), i, records.Get(), job);
 
@@ -341,9 +358,11 @@ bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, 
   bool whole = false;
   {
     ScopedKernelHandle settled(threads != 0 ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr);
+    ScopedKernelHandle largeTurn(threads != 0 ? CreateEventW(nullptr, FALSE, TRUE, nullptr) : nullptr);
     plan.settled = settled.Get();
+    plan.largeTurn = largeTurn.Get();
     Workers workers;
-    if (settled.IsValid()) workers.Start(threads, plan);
+    if (settled.IsValid() && largeTurn.IsValid()) workers.Start(threads, plan);
     if (workers.Count() == 0) (void)Work(&plan);
     kept = QueueInOrder(plan, created, installerPath, whole);
   }
