@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <mbstring.h>
 #include <string.h>
 
 #include "fs/ansi_string.h"
@@ -10,12 +9,6 @@
 #include "fs/scoped_handle.h"
 
 namespace {
-
-bool IsDotName(const char* name) {
-  const unsigned char* text = reinterpret_cast<const unsigned char*>(name);
-  return _mbscmp(text, reinterpret_cast<const unsigned char*>("..")) == 0 ||
-         _mbscmp(text, reinterpret_cast<const unsigned char*>(".")) == 0;
-}
 
 // Builds `head` + `name` + `tail` into a zero-filled MAX_PATH buffer; false
 // when the whole path would not fit.
@@ -86,6 +79,10 @@ int DeleteTreeItem(const DirectoryEntry* entry, void* context) {
 }
 
 }  // namespace
+
+bool IsDotName(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 unsigned GetPathRootLength(const char* path) {
   size_t length = strlen(path);

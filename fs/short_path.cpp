@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "fs/ansi_string.h"
+#include "fs/paths.h"
 #include "fs/scoped_handle.h"
 
 namespace {
@@ -44,7 +45,7 @@ bool FindItem(const char* item, WIN32_FIND_DATAA& found) {
 // A forward slash separates components too, so the text after the last
 // backslash would not be the item's name.
 bool IsLookedUpWhole(const char* name) {
-  return name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+  return name[0] == '\0' || IsDotName(name) ||
          FindChar(name, '*') != nullptr || FindChar(name, '?') != nullptr ||
          FindChar(name, '/') != nullptr;
 }
