@@ -104,7 +104,7 @@ bool GetScratchParent(const RunAccount& account, char (&parent)[MAX_PATH]) {
   typedef DWORD(WINAPI * GetTempPathFn)(DWORD, char*);
   GetTempPathFn tempPath = nullptr;  // none: the Windows directory's Temp
   if (account.standing == RunStanding::kSystem) {
-    tempPath = SystemFunction<GetTempPathFn>("kernel32.dll", "GetTempPath2A");
+    tempPath = SystemFunction<GetTempPathFn>(KERNEL32, "GetTempPath2A");
   }
   DWORD length = tempPath != nullptr ? tempPath(MAX_PATH, parent)
                                      : GetSystemWindowsDirectoryA(parent, MAX_PATH);
