@@ -52,6 +52,18 @@ char* FindLastChar(char* text, char c) {
   return const_cast<char*>(FindLastChar(static_cast<const char*>(text), c));
 }
 
+char* FindClosingBackslash(char* text) {
+  char* last = FindLastChar(text, '\\');
+  return last != nullptr && last[1] == '\0' ? last : nullptr;
+}
+
+bool CopyWithoutClosingBackslash(char* dest, size_t capacity, const char* source) {
+  if (!CopyText(dest, capacity, source)) return false;
+  char* closing = FindClosingBackslash(dest);
+  if (closing != nullptr) *closing = '\0';
+  return true;
+}
+
 const char* FindChar(const char* text, char c) {
   return reinterpret_cast<const char*>(
       _mbschr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));

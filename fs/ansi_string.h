@@ -26,6 +26,15 @@ bool AppendTextCut(char* dest, size_t capacity, const char* tail);
 // and is at most `maxBytes` long.
 size_t WholeCharacterPrefix(const char* text, size_t maxBytes);
 
+// The backslash that ends `text`, or null when `text` ends in anything else
+// (the trail byte 0x5C of a double-byte character included).
+char* FindClosingBackslash(char* text);
+
+// Copies `source` as CopyText does, without the backslash that ends it, if
+// any: the form in which a directory names itself rather than what a link
+// there leads to.
+bool CopyWithoutClosingBackslash(char* dest, size_t capacity, const char* source);
+
 // Last occurrence of `c` (an ASCII character) in `text`, or null.
 const char* FindLastChar(const char* text, char c);
 char* FindLastChar(char* text, char c);

@@ -54,9 +54,7 @@ bool BuildRemoval(const char* dir, char (&command)[MAX_PATH], const char*& value
 
 bool RemoveTreeAtNextLogon(const char* dir) {
   char bare[MAX_PATH];
-  if (!CopyText(bare, sizeof(bare), dir)) return false;
-  char* last = FindLastChar(bare, '\\');
-  if (last != nullptr && last[1] == '\0') *last = '\0';
+  if (!CopyWithoutClosingBackslash(bare, sizeof(bare), dir)) return false;
   char command[MAX_PATH];
   const char* valueName = nullptr;
   auto createKey = SystemFunction<RegCreateKeyExFn>(ADVAPI32, "RegCreateKeyExA");

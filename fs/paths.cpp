@@ -25,10 +25,8 @@ bool JoinPath(char (&out)[MAX_PATH], const char* head, const char* name, const c
 bool IsPlainDirectory(const char* path) {
   char item[MAX_PATH];
   if (!CopyText(item, sizeof(item), path)) return false;
-  char* last = FindLastChar(item, '\\');
-  if (last != nullptr && last[1] == '\0' && static_cast<unsigned>(last - item) >= GetPathRootLength(item)) {
-    *last = '\0';
-  }
+  char* closing = FindClosingBackslash(item);
+  if (closing != nullptr && static_cast<unsigned>(closing - item) >= GetPathRootLength(item)) *closing = '\0';
   DWORD attributes = GetFileAttributesA(item);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }

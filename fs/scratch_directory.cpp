@@ -84,9 +84,7 @@ bool BuildScratchName(char* out, const char* parent) {
 // everyone; otherwise it is listed and shared with no one who deletes.
 HANDLE OpenDirectory(const char* path, DWORD access) {
   char bare[MAX_PATH];
-  if (!CopyText(bare, sizeof(bare), path)) return INVALID_HANDLE_VALUE;
-  char* last = FindLastChar(bare, '\\');
-  if (last != nullptr && last[1] == '\0') *last = '\0';
+  if (!CopyWithoutClosingBackslash(bare, sizeof(bare), path)) return INVALID_HANDLE_VALUE;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (access == 0 ? FILE_SHARE_DELETE : 0);
   return CreateFileA(bare, access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -110,8 +108,7 @@ bool GetScratchParent(const RunAccount& account, char (&parent)[MAX_PATH]) {
                                      : GetSystemWindowsDirectoryA(parent, MAX_PATH);
   bool found = length != 0 && length < MAX_PATH;
   if (found && tempPath == nullptr) {
-    const char* tail = FindLastChar(parent, '\\');
-    bool atRoot = tail != nullptr && tail[1] == '\0';  // "C:\" ends in its separator
+    bool atRoot = FindClosingBackslash(parent) != nullptr;  // "C:\" ends in its separator
     found = AppendText(parent, MAX_PATH, atRoot ? "Temp\\" : "\\Temp\\");
   }
   if (!found) parent[0] = '\0';

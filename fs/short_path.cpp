@@ -27,9 +27,7 @@ bool LookUpWhole(const char* path, char (&shortPath)[MAX_PATH]) {
 void RememberDirectory(const char* directory, const char* itemShortPath) {
   lastDirectory.longForm[0] = '\0';
   char* cut = lastDirectory.shortForm;
-  if (!CopyText(lastDirectory.shortForm, MAX_PATH, itemShortPath)) return;
-  char* closing = FindLastChar(cut, '\\');
-  if (closing != nullptr && closing[1] == '\0') *closing = '\0';
+  if (!CopyWithoutClosingBackslash(cut, MAX_PATH, itemShortPath)) return;
   char* separator = FindLastChar(cut, '\\');
   if (separator == nullptr) return;
   separator[1] = '\0';
@@ -53,28 +51,32 @@ bool IsLookedUpWhole(const char* name) {
 }  // namespace
 
 bool GetShortForm(const char* path, char (&shortPath)[MAX_PATH]) {
-  // `item` is `path` without a closing backslash; `directory` what holds it.
+  // `item` is `path` without a closing backslash; the directory that holds
+  // it runs up to `name`.
   char item[MAX_PATH];
-  if (!CopyText(item, MAX_PATH, path)) return LookUpWhole(path, shortPath);
-  char* closing = FindLastChar(item, '\\');
-  bool isDirectory = closing != nullptr && closing[1] == '\0';
-  if (isDirectory) *closing = '\0';
-  char* separator = FindLastChar(item, '\\');
+  char* closing = nullptr;
+  char* separator = nullptr;
+  if (CopyText(item, MAX_PATH, path)) {
+    closing = FindClosingBackslash(item);
+    if (closing != nullptr) *closing = '\0';
+    separator = FindLastChar(item, '\\');
+  }
   if (separator == nullptr || IsLookedUpWhole(separator + 1)) return LookUpWhole(path, shortPath);
-  char directory[MAX_PATH];
-  size_t directoryLength = static_cast<size_t>(separator - item) + 1;
-  memcpy(directory, item, directoryLength);
-  directory[directoryLength] = '\0';
 
-  if (strcmp(lastDirectory.longForm, directory) != 0) {
+  // The directory alone, while the first byte of the name is set aside.
+  char* name = separator + 1;
+  const char first = *name;
+  *name = '\0';
+  if (strcmp(lastDirectory.longForm, item) != 0) {
     if (!LookUpWhole(path, shortPath)) return false;
-    RememberDirectory(directory, shortPath);
+    RememberDirectory(item, shortPath);
     return true;
   }
+  *name = first;
   WIN32_FIND_DATAA found;
   if (!FindItem(item, found)) return false;
   // An item whose name is a valid 8.3 name has no short name of its own.
-  const char* name = found.cAlternateFileName[0] != '\0' ? found.cAlternateFileName : found.cFileName;
-  return CopyText(shortPath, MAX_PATH, lastDirectory.shortForm) && AppendText(shortPath, MAX_PATH, name) &&
-         (!isDirectory || AppendText(shortPath, MAX_PATH, "\\"));
+  const char* shortName = found.cAlternateFileName[0] != '\0' ? found.cAlternateFileName : found.cFileName;
+  return CopyText(shortPath, MAX_PATH, lastDirectory.shortForm) && AppendText(shortPath, MAX_PATH, shortName) &&
+         (closing == nullptr || AppendText(shortPath, MAX_PATH, "\\"));
 }

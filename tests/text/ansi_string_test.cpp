@@ -59,6 +59,32 @@ TEST(AnsiString, SearchesSkipTrailBytes) {
   EXPECT_EQ(DoubleByte() ? nullptr : onlyTrail.c_str() + 1, FindChar(onlyTrail.c_str(), '\\'));
 }
 
+TEST(AnsiString, ClosingBackslashIsOnlyAWholeCharacterAtTheEnd) {
+  std::string dir = "C:\\dir\\";
+  EXPECT_EQ(&dir[dir.size() - 1], FindClosingBackslash(&dir[0]));
+  std::string inside = "C:\\dir\\x";
+  EXPECT_EQ(nullptr, FindClosingBackslash(&inside[0]));
+  std::string empty;
+  EXPECT_EQ(nullptr, FindClosingBackslash(&empty[0]));
+  // Under 932 the 0x5C that ends this name is the trail byte of a character.
+  std::string trail = "C:\\" + kTrailBackslash;
+  EXPECT_EQ(DoubleByte() ? nullptr : &trail[trail.size() - 1], FindClosingBackslash(&trail[0]));
+}
+
+TEST(AnsiString, CopyWithoutClosingBackslashKeepsEverythingElse) {
+  char dest[8] = "old";
+  EXPECT_TRUE(CopyWithoutClosingBackslash(dest, sizeof(dest), "C:\\a\\"));
+  EXPECT_STREQ("C:\\a", dest);
+  EXPECT_TRUE(CopyWithoutClosingBackslash(dest, sizeof(dest), "C:\\a"));
+  EXPECT_STREQ("C:\\a", dest);
+  std::string trail = "a" + kTrailBackslash;
+  EXPECT_TRUE(CopyWithoutClosingBackslash(dest, sizeof(dest), trail.c_str()));
+  EXPECT_EQ(DoubleByte() ? trail : std::string("a\x95"), dest);
+  // What does not fit whole is refused, with `dest` left alone.
+  EXPECT_FALSE(CopyWithoutClosingBackslash(dest, sizeof(dest), "C:\\abcde\\"));
+  EXPECT_EQ(DoubleByte() ? trail : std::string("a\x95"), dest);
+}
+
 TEST(AnsiString, CodePageIsTheOneAsked) {
   const char* lang = getenv("LANG");
   bool japanese = lang != nullptr && strncmp(lang, "ja_JP", 5) == 0;
