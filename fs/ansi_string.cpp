@@ -3,13 +3,9 @@
 #include <mbstring.h>
 #include <string.h>
 
-namespace {
-
 size_t CharacterLength(const char* p) {
   return (_ismbblead(static_cast<unsigned char>(p[0])) && p[1] != '\0') ? 2 : 1;
 }
-
-}  // namespace
 
 size_t WholeCharacterPrefix(const char* text, size_t maxBytes) {
   size_t length = 0;

@@ -22,6 +22,11 @@ bool AppendText(char* dest, size_t capacity, const char* tail);
 // the text would no longer be a prefix of the whole.
 bool AppendTextCut(char* dest, size_t capacity, const char* tail);
 
+// Length in bytes of the character at `p`, which is not the terminator: 2
+// for a lead byte with a trail byte after it, else 1, so that a walk never
+// steps over the terminator after a lone lead byte.
+size_t CharacterLength(const char* p);
+
 // Length in bytes of the longest prefix of `text` that holds whole characters
 // and is at most `maxBytes` long.
 size_t WholeCharacterPrefix(const char* text, size_t maxBytes);

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <mbstring.h>
 #include <string.h>
 
 #include "fs/ansi_string.h"
@@ -21,9 +20,9 @@ typedef LONG(WINAPI* RegCloseKeyFn)(HKEY);
 // Quoted, a name can still change meaning for cmd: it expands %variables%
 // (and !variables! where delayed expansion is on) and ends at a quote.
 bool IsPlainForCommandProcessor(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';
-       p = _mbsinc(p)) {
-    if (*p < ' ' || *p == '%' || *p == '!' || *p == '"') return false;
+  for (const char* p = text; *p != '\0'; p += CharacterLength(p)) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < ' ' || c == '%' || c == '!' || c == '"') return false;
   }
   return true;
 }

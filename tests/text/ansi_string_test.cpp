@@ -42,6 +42,12 @@ TEST(AnsiString, CutAppendStopsOnCharacterBoundary) {
   EXPECT_STREQ("xy", exact);
 }
 
+TEST(AnsiString, CharacterLengthNeverStepsOverTheTerminator) {
+  EXPECT_EQ(1u, CharacterLength("a"));
+  EXPECT_EQ(DoubleByte() ? 2u : 1u, CharacterLength(kTrailBackslash.c_str()));
+  EXPECT_EQ(1u, CharacterLength("\x95"));  // a lead byte with nothing after it
+}
+
 TEST(AnsiString, WholeCharacterPrefix) {
   std::string text = std::string("a") + kTrailBackslash + "b";
   EXPECT_EQ(1u, WholeCharacterPrefix(text.c_str(), 1));
