@@ -39,15 +39,6 @@ bool AppendTextCut(char* dest, size_t capacity, const char* tail) {
   return tail[length] == '\0';
 }
 
-const char* FindLastChar(const char* text, char c) {
-  return reinterpret_cast<const char*>(
-      _mbsrchr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
-}
-
-char* FindLastChar(char* text, char c) {
-  return const_cast<char*>(FindLastChar(static_cast<const char*>(text), c));
-}
-
 char* FindClosingBackslash(char* text) {
   char* last = FindLastChar(text, '\\');
   return last != nullptr && last[1] == '\0' ? last : nullptr;
@@ -58,9 +49,4 @@ bool CopyWithoutClosingBackslash(char* dest, size_t capacity, const char* source
   char* closing = FindClosingBackslash(dest);
   if (closing != nullptr) *closing = '\0';
   return true;
-}
-
-const char* FindChar(const char* text, char c) {
-  return reinterpret_cast<const char*>(
-      _mbschr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
 }

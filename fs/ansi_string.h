@@ -6,6 +6,7 @@
 // half a character behind.
 #pragma once
 
+#include <mbstring.h>
 #include <stddef.h>
 
 // Copies `source` into `dest` (capacity `capacity` bytes, terminator included)
@@ -41,8 +42,16 @@ char* FindClosingBackslash(char* text);
 bool CopyWithoutClosingBackslash(char* dest, size_t capacity, const char* source);
 
 // Last occurrence of `c` (an ASCII character) in `text`, or null.
-const char* FindLastChar(const char* text, char c);
-char* FindLastChar(char* text, char c);
+inline const char* FindLastChar(const char* text, char c) {
+  return reinterpret_cast<const char*>(
+      _mbsrchr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
+}
+inline char* FindLastChar(char* text, char c) {
+  return const_cast<char*>(FindLastChar(static_cast<const char*>(text), c));
+}
 
 // Next occurrence of `c` (an ASCII character) in `text`, or null.
-const char* FindChar(const char* text, char c);
+inline const char* FindChar(const char* text, char c) {
+  return reinterpret_cast<const char*>(
+      _mbschr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
+}
