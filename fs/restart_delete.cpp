@@ -36,9 +36,10 @@ bool IsRenameHeaderLine(const char* text) {
 
 // Offset of the line after the one starting at `at`, or of the terminator.
 uint32_t NextLine(const char* text, uint32_t at) {
-  const char* lineFeed = strchr(text + at, '\n');
-  return lineFeed != nullptr ? static_cast<uint32_t>(lineFeed + 1 - text)
-                             : static_cast<uint32_t>(strlen(text));
+  while (text[at] != '\0') {
+    if (text[at++] == '\n') break;
+  }
+  return at;
 }
 
 // Finds where a new line of the [Rename] section goes: at the end of the
