@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "fs/ansi_string.h"
@@ -41,12 +42,12 @@ bool BuildRemoval(const char* dir, char (&command)[MAX_PATH], const char*& value
     return false;
   }
   valueName = lastSeparator + 1;
-  const char* const parts[] = {"\"", system, "\\cmd.exe\" /d /c rd /s /q \"", dir, "\""};
-  command[0] = '\0';
-  for (const char* part : parts) {
-    if (!AppendText(command, sizeof(command), part)) return false;
-  }
-  return valueName[0] != '\0' && IsPlainForCommandProcessor(dir);
+  // -1 from msvcrt's bounded formatting for a command that does not fit, the
+  // full size for one that fits only without its terminator.
+  const int commandLength =
+      _snprintf(command, sizeof(command), "\"%s\\cmd.exe\" /d /c rd /s /q \"%s\"", system, dir);
+  return commandLength > 0 && commandLength < static_cast<int>(sizeof(command)) &&
+         valueName[0] != '\0' && IsPlainForCommandProcessor(dir);
 }
 
 }  // namespace

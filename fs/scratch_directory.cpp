@@ -71,12 +71,15 @@ bool GetTemporaryDirectory(char (&temp)[MAX_PATH]) {
 // built whole.
 bool BuildScratchName(char* out, const char* parent) {
   unsigned digits = 0;
-  char leaf[48];
-  out[0] = '\0';
-  return SystemRandom(&digits, sizeof(digits)) &&
-         _snprintf(leaf, sizeof(leaf), "Zanthic Installer Bootstrap - %08x\\", digits) > 0 &&
-         AppendText(out, kMaxScratchNameLength + 1, parent) &&
-         AppendText(out, kMaxScratchNameLength + 1, leaf);
+  // msvcrt's bounded formatting returns -1 for what does not fit, and the
+  // full size, with no terminator written, for what fits only without one.
+  const int length = SystemRandom(&digits, sizeof(digits))
+                         ? _snprintf(out, kMaxScratchNameLength + 1,
+                                     "%sZanthic Installer Bootstrap - %08x\\", parent, digits)
+                         : -1;
+  const bool built = length > 0 && length <= static_cast<int>(kMaxScratchNameLength);
+  if (!built) out[0] = '\0';
+  return built;
 }
 
 // Opens the directory `path` itself, never what a reparse point there
