@@ -38,10 +38,10 @@ bool IsPlainDirectory(const char* path) {
 // an item that has no such name.
 bool FillEntry(const WIN32_FIND_DATAW& found, DirectoryEntry& entry) {
   entry.size = found.nFileSizeLow;
-  entry.flags = 0;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) entry.flags |= ENTRY_DIRECTORY;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) entry.flags |= ENTRY_READONLY;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) entry.flags |= ENTRY_HIDDEN;
+  static_assert(ENTRY_READONLY == FILE_ATTRIBUTE_READONLY && ENTRY_HIDDEN == FILE_ATTRIBUTE_HIDDEN &&
+                    ENTRY_DIRECTORY == FILE_ATTRIBUTE_DIRECTORY,
+                "the entry's flags are the system's attribute bits");
+  entry.flags = found.dwFileAttributes & (ENTRY_READONLY | ENTRY_HIDDEN | ENTRY_DIRECTORY);
   memset(entry.name, 0, sizeof(entry.name));
   return ToAnsiExactly(found.cFileName, entry.name) ||
          (found.cAlternateFileName[0] != L'\0' && ToAnsiExactly(found.cAlternateFileName, entry.name));

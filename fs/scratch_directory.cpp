@@ -111,8 +111,9 @@ bool GetScratchParent(const RunAccount& account, char (&parent)[MAX_PATH]) {
                                      : GetSystemWindowsDirectoryA(parent, MAX_PATH);
   bool found = length != 0 && length < MAX_PATH;
   if (found && tempPath == nullptr) {
-    bool atRoot = FindClosingBackslash(parent) != nullptr;  // "C:\" ends in its separator
-    found = AppendText(parent, MAX_PATH, atRoot ? "Temp\\" : "\\Temp\\");
+    // "C:\" ends in its separator already, and takes the name without one.
+    const char* temp = "\\Temp\\";
+    found = AppendText(parent, MAX_PATH, FindClosingBackslash(parent) != nullptr ? temp + 1 : temp);
   }
   if (!found) parent[0] = '\0';
   return found;
