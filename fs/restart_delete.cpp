@@ -28,8 +28,9 @@ bool GetWinInitPath(char (&path)[MAX_PATH]) {
 // Windows reads section names without regard to case, and only at the start
 // of a line.
 bool IsRenameHeaderLine(const char* text) {
-  if (_strnicmp(text, "[Rename]", 8) != 0) return false;
-  const char* rest = text + 8;
+  const uint32_t nameLength = kRenameHeaderLength - 2;  // without its line break
+  if (_strnicmp(text, kRenameHeader, nameLength) != 0) return false;
+  const char* rest = text + nameLength;
   if (*rest == '\r') ++rest;
   return *rest == '\n' || *rest == '\0';
 }
