@@ -3,13 +3,9 @@
 #include <mbstring.h>
 #include <string.h>
 
-namespace {
-
 size_t CharacterLength(const char* p) {
   return (_ismbblead(static_cast<unsigned char>(p[0])) && p[1] != '\0') ? 2 : 1;
 }
-
-}  // namespace
 
 size_t WholeCharacterPrefix(const char* text, size_t maxBytes) {
   size_t length = 0;
@@ -43,16 +39,14 @@ bool AppendTextCut(char* dest, size_t capacity, const char* tail) {
   return tail[length] == '\0';
 }
 
-const char* FindLastChar(const char* text, char c) {
-  return reinterpret_cast<const char*>(
-      _mbsrchr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
+char* FindClosingBackslash(char* text) {
+  char* last = FindLastChar(text, '\\');
+  return last != nullptr && last[1] == '\0' ? last : nullptr;
 }
 
-char* FindLastChar(char* text, char c) {
-  return const_cast<char*>(FindLastChar(static_cast<const char*>(text), c));
-}
-
-const char* FindChar(const char* text, char c) {
-  return reinterpret_cast<const char*>(
-      _mbschr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
+bool CopyWithoutClosingBackslash(char* dest, size_t capacity, const char* source) {
+  if (!CopyText(dest, capacity, source)) return false;
+  char* closing = FindClosingBackslash(dest);
+  if (closing != nullptr) *closing = '\0';
+  return true;
 }

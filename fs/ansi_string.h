@@ -6,6 +6,7 @@
 // half a character behind.
 #pragma once
 
+#include <mbstring.h>
 #include <stddef.h>
 
 // Copies `source` into `dest` (capacity `capacity` bytes, terminator included)
@@ -22,13 +23,35 @@ bool AppendText(char* dest, size_t capacity, const char* tail);
 // the text would no longer be a prefix of the whole.
 bool AppendTextCut(char* dest, size_t capacity, const char* tail);
 
+// Length in bytes of the character at `p`, which is not the terminator: 2
+// for a lead byte with a trail byte after it, else 1, so that a walk never
+// steps over the terminator after a lone lead byte.
+size_t CharacterLength(const char* p);
+
 // Length in bytes of the longest prefix of `text` that holds whole characters
 // and is at most `maxBytes` long.
 size_t WholeCharacterPrefix(const char* text, size_t maxBytes);
 
+// The backslash that ends `text`, or null when `text` ends in anything else
+// (the trail byte 0x5C of a double-byte character included).
+char* FindClosingBackslash(char* text);
+
+// Copies `source` as CopyText does, without the backslash that ends it, if
+// any: the form in which a directory names itself rather than what a link
+// there leads to.
+bool CopyWithoutClosingBackslash(char* dest, size_t capacity, const char* source);
+
 // Last occurrence of `c` (an ASCII character) in `text`, or null.
-const char* FindLastChar(const char* text, char c);
-char* FindLastChar(char* text, char c);
+inline const char* FindLastChar(const char* text, char c) {
+  return reinterpret_cast<const char*>(
+      _mbsrchr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
+}
+inline char* FindLastChar(char* text, char c) {
+  return const_cast<char*>(FindLastChar(static_cast<const char*>(text), c));
+}
 
 // Next occurrence of `c` (an ASCII character) in `text`, or null.
-const char* FindChar(const char* text, char c);
+inline const char* FindChar(const char* text, char c) {
+  return reinterpret_cast<const char*>(
+      _mbschr(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned char>(c)));
+}

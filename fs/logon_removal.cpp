@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <mbstring.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "fs/ansi_string.h"
@@ -21,9 +21,9 @@ typedef LONG(WINAPI* RegCloseKeyFn)(HKEY);
 // Quoted, a name can still change meaning for cmd: it expands %variables%
 // (and !variables! where delayed expansion is on) and ends at a quote.
 bool IsPlainForCommandProcessor(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';
-       p = _mbsinc(p)) {
-    if (*p < ' ' || *p == '%' || *p == '!' || *p == '"') return false;
+  for (const char* p = text; *p != '\0'; p += CharacterLength(p)) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < ' ' || c == '%' || c == '!' || c == '"') return false;
   }
   return true;
 }
@@ -42,21 +42,19 @@ bool BuildRemoval(const char* dir, char (&command)[MAX_PATH], const char*& value
     return false;
   }
   valueName = lastSeparator + 1;
-  const char* const parts[] = {"\"", system, "\\cmd.exe\" /d /c rd /s /q \"", dir, "\""};
-  command[0] = '\0';
-  for (const char* part : parts) {
-    if (!AppendText(command, sizeof(command), part)) return false;
-  }
-  return valueName[0] != '\0' && IsPlainForCommandProcessor(dir);
+  // -1 from msvcrt's bounded formatting for a command that does not fit, the
+  // full size for one that fits only without its terminator.
+  const int commandLength =
+      _snprintf(command, sizeof(command), "\"%s\\cmd.exe\" /d /c rd /s /q \"%s\"", system, dir);
+  return commandLength > 0 && commandLength < static_cast<int>(sizeof(command)) &&
+         valueName[0] != '\0' && IsPlainForCommandProcessor(dir);
 }
 
 }  // namespace
 
 bool RemoveTreeAtNextLogon(const char* dir) {
   char bare[MAX_PATH];
-  if (!CopyText(bare, sizeof(bare), dir)) return false;
-  char* last = FindLastChar(bare, '\\');
-  if (last != nullptr && last[1] == '\0') *last = '\0';
+  if (!CopyWithoutClosingBackslash(bare, sizeof(bare), dir)) return false;
   char command[MAX_PATH];
   const char* valueName = nullptr;
   auto createKey = SystemFunction<RegCreateKeyExFn>(ADVAPI32, "RegCreateKeyExA");

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <mbstring.h>
 #include <string.h>
 
 #include "fs/ansi_string.h"
@@ -10,12 +9,6 @@
 #include "fs/scoped_handle.h"
 
 namespace {
-
-bool IsDotName(const char* name) {
-  const unsigned char* text = reinterpret_cast<const unsigned char*>(name);
-  return _mbscmp(text, reinterpret_cast<const unsigned char*>("..")) == 0 ||
-         _mbscmp(text, reinterpret_cast<const unsigned char*>(".")) == 0;
-}
 
 // Builds `head` + `name` + `tail` into a zero-filled MAX_PATH buffer; false
 // when the whole path would not fit.
@@ -32,10 +25,8 @@ bool JoinPath(char (&out)[MAX_PATH], const char* head, const char* name, const c
 bool IsPlainDirectory(const char* path) {
   char item[MAX_PATH];
   if (!CopyText(item, sizeof(item), path)) return false;
-  char* last = FindLastChar(item, '\\');
-  if (last != nullptr && last[1] == '\0' && static_cast<unsigned>(last - item) >= GetPathRootLength(item)) {
-    *last = '\0';
-  }
+  char* closing = FindClosingBackslash(item);
+  if (closing != nullptr && static_cast<unsigned>(closing - item) >= GetPathRootLength(item)) *closing = '\0';
   DWORD attributes = GetFileAttributesA(item);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -47,10 +38,10 @@ bool IsPlainDirectory(const char* path) {
 // an item that has no such name.
 bool FillEntry(const WIN32_FIND_DATAW& found, DirectoryEntry& entry) {
   entry.size = found.nFileSizeLow;
-  entry.flags = 0;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) entry.flags |= ENTRY_DIRECTORY;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) entry.flags |= ENTRY_READONLY;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) entry.flags |= ENTRY_HIDDEN;
+  static_assert(ENTRY_READONLY == FILE_ATTRIBUTE_READONLY && ENTRY_HIDDEN == FILE_ATTRIBUTE_HIDDEN &&
+                    ENTRY_DIRECTORY == FILE_ATTRIBUTE_DIRECTORY,
+                "the entry's flags are the system's attribute bits");
+  entry.flags = found.dwFileAttributes & (ENTRY_READONLY | ENTRY_HIDDEN | ENTRY_DIRECTORY);
   memset(entry.name, 0, sizeof(entry.name));
   return ToAnsiExactly(found.cFileName, entry.name) ||
          (found.cAlternateFileName[0] != L'\0' && ToAnsiExactly(found.cAlternateFileName, entry.name));
@@ -86,6 +77,10 @@ int DeleteTreeItem(const DirectoryEntry* entry, void* context) {
 }
 
 }  // namespace
+
+bool IsDotName(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 unsigned GetPathRootLength(const char* path) {
   size_t length = strlen(path);

@@ -35,6 +35,10 @@ struct DeleteTreeContext {
 // Non-zero stops the walk. `entry` is valid only during the call.
 typedef int (*DirectoryCallback)(const DirectoryEntry* entry, void* context);
 
+// True for "." and "..", which name the directory itself and its parent
+// rather than an item in it.
+bool IsDotName(const char* name);
+
 // Number of leading bytes that form the root: "C:\" (3), "C:" (2), or
 // "\\server\share\" for a UNC path (the whole string when it stops short of
 // that). 0 for relative paths and paths with a single leading backslash.

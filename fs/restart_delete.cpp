@@ -28,17 +28,19 @@ bool GetWinInitPath(char (&path)[MAX_PATH]) {
 // Windows reads section names without regard to case, and only at the start
 // of a line.
 bool IsRenameHeaderLine(const char* text) {
-  if (_strnicmp(text, "[Rename]", 8) != 0) return false;
-  const char* rest = text + 8;
+  const uint32_t nameLength = kRenameHeaderLength - 2;  // without its line break
+  if (_strnicmp(text, kRenameHeader, nameLength) != 0) return false;
+  const char* rest = text + nameLength;
   if (*rest == '\r') ++rest;
   return *rest == '\n' || *rest == '\0';
 }
 
 // Offset of the line after the one starting at `at`, or of the terminator.
 uint32_t NextLine(const char* text, uint32_t at) {
-  const char* lineFeed = strchr(text + at, '\n');
-  return lineFeed != nullptr ? static_cast<uint32_t>(lineFeed + 1 - text)
-                             : static_cast<uint32_t>(strlen(text));
+  while (text[at] != '\0') {
+    if (text[at++] == '\n') break;
+  }
+  return at;
 }
 
 // Finds where a new line of the [Rename] section goes: at the end of the

@@ -6,9 +6,9 @@
 #include "fs/scoped_handle.h"
 #include "fs/system_library.h"
 
-namespace {
+const char SYSTEM_SID[] = "S-1-5-18";
 
-const char kSystemSid[] = "S-1-5-18";
+namespace {
 
 typedef BOOL(WINAPI* OpenProcessTokenFn)(HANDLE, DWORD, HANDLE*);
 typedef BOOL(WINAPI* GetTokenInformationFn)(HANDLE, TOKEN_INFORMATION_CLASS, void*, DWORD, DWORD*);
@@ -52,7 +52,7 @@ bool QueryRunAccount(RunAccount& account) {
   // Before elevation existed there is no answer, and none is needed: every
   // program of the user then runs with all of the user's rights.
   TOKEN_ELEVATION elevation = {};
-  if (strcmp(account.userSid, kSystemSid) == 0) {
+  if (strcmp(account.userSid, SYSTEM_SID) == 0) {
     account.standing = RunStanding::kSystem;
   } else if (tokenInformation(token.Get(), TokenElevation, &elevation, sizeof(elevation),
                               &length) &&

@@ -14,6 +14,9 @@ enum class RunStanding {
 // Room for the string form of any SID ("S-1-" and up to 15 sub-authorities).
 constexpr size_t SID_TEXT_SIZE = 192;
 
+// LocalSystem's SID.
+extern const char SYSTEM_SID[];
+
 struct RunAccount {
   RunStanding standing;
   bool secured;                // the system has access tokens; false on one without

@@ -71,12 +71,15 @@ bool GetTemporaryDirectory(char (&temp)[MAX_PATH]) {
 // built whole.
 bool BuildScratchName(char* out, const char* parent) {
   unsigned digits = 0;
-  char leaf[48];
-  out[0] = '\0';
-  return SystemRandom(&digits, sizeof(digits)) &&
-         _snprintf(leaf, sizeof(leaf), "Zanthic Installer Bootstrap - %08x\\", digits) > 0 &&
-         AppendText(out, kMaxScratchNameLength + 1, parent) &&
-         AppendText(out, kMaxScratchNameLength + 1, leaf);
+  // msvcrt's bounded formatting returns -1 for what does not fit, and the
+  // full size, with no terminator written, for what fits only without one.
+  const int length = SystemRandom(&digits, sizeof(digits))
+                         ? _snprintf(out, kMaxScratchNameLength + 1,
+                                     "%sZanthic Installer Bootstrap - %08x\\", parent, digits)
+                         : -1;
+  const bool built = length > 0 && length <= static_cast<int>(kMaxScratchNameLength);
+  if (!built) out[0] = '\0';
+  return built;
 }
 
 // Opens the directory `path` itself, never what a reparse point there
@@ -84,9 +87,7 @@ bool BuildScratchName(char* out, const char* parent) {
 // everyone; otherwise it is listed and shared with no one who deletes.
 HANDLE OpenDirectory(const char* path, DWORD access) {
   char bare[MAX_PATH];
-  if (!CopyText(bare, sizeof(bare), path)) return INVALID_HANDLE_VALUE;
-  char* last = FindLastChar(bare, '\\');
-  if (last != nullptr && last[1] == '\0') *last = '\0';
+  if (!CopyWithoutClosingBackslash(bare, sizeof(bare), path)) return INVALID_HANDLE_VALUE;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (access == 0 ? FILE_SHARE_DELETE : 0);
   return CreateFileA(bare, access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -104,15 +105,15 @@ bool GetScratchParent(const RunAccount& account, char (&parent)[MAX_PATH]) {
   typedef DWORD(WINAPI * GetTempPathFn)(DWORD, char*);
   GetTempPathFn tempPath = nullptr;  // none: the Windows directory's Temp
   if (account.standing == RunStanding::kSystem) {
-    tempPath = SystemFunction<GetTempPathFn>("kernel32.dll", "GetTempPath2A");
+    tempPath = SystemFunction<GetTempPathFn>(KERNEL32, "GetTempPath2A");
   }
   DWORD length = tempPath != nullptr ? tempPath(MAX_PATH, parent)
                                      : GetSystemWindowsDirectoryA(parent, MAX_PATH);
   bool found = length != 0 && length < MAX_PATH;
   if (found && tempPath == nullptr) {
-    const char* tail = FindLastChar(parent, '\\');
-    bool atRoot = tail != nullptr && tail[1] == '\0';  // "C:\" ends in its separator
-    found = AppendText(parent, MAX_PATH, atRoot ? "Temp\\" : "\\Temp\\");
+    // "C:\" ends in its separator already, and takes the name without one.
+    const char* temp = "\\Temp\\";
+    found = AppendText(parent, MAX_PATH, FindClosingBackslash(parent) != nullptr ? temp + 1 : temp);
   }
   if (!found) parent[0] = '\0';
   return found;

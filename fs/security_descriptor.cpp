@@ -9,7 +9,6 @@
 namespace {
 
 const char kAdministratorsSid[] = "S-1-5-32-544";
-const char kSystemSid[] = "S-1-5-18";
 
 typedef BOOL(WINAPI* ConvertStringSecurityDescriptorFn)(const char*, DWORD, PSECURITY_DESCRIPTOR*,
                                                         ULONG*);
@@ -23,11 +22,11 @@ ConvertStringSecurityDescriptorFn FromTextFunction() {
 
 const char* OwnerSid(const RunAccount& account) {
   if (account.standing == RunStanding::kElevated) return kAdministratorsSid;
-  return account.standing == RunStanding::kSystem ? kSystemSid : account.userSid;
+  return account.standing == RunStanding::kSystem ? SYSTEM_SID : account.userSid;
 }
 
 bool IsTrustedOwner(const RunAccount& account, const char* ownerSid) {
-  const char* const trusted[] = {OwnerSid(account), kAdministratorsSid, kSystemSid};
+  const char* const trusted[] = {OwnerSid(account), kAdministratorsSid, SYSTEM_SID};
   for (const char* sid : trusted) {
     if (ownerSid[0] != '\0' && strcmp(ownerSid, sid) == 0) return true;
   }

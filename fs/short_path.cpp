@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "fs/ansi_string.h"
+#include "fs/paths.h"
 #include "fs/scoped_handle.h"
 
 namespace {
@@ -26,9 +27,7 @@ bool LookUpWhole(const char* path, char (&shortPath)[MAX_PATH]) {
 void RememberDirectory(const char* directory, const char* itemShortPath) {
   lastDirectory.longForm[0] = '\0';
   char* cut = lastDirectory.shortForm;
-  if (!CopyText(lastDirectory.shortForm, MAX_PATH, itemShortPath)) return;
-  char* closing = FindLastChar(cut, '\\');
-  if (closing != nullptr && closing[1] == '\0') *closing = '\0';
+  if (!CopyWithoutClosingBackslash(cut, MAX_PATH, itemShortPath)) return;
   char* separator = FindLastChar(cut, '\\');
   if (separator == nullptr) return;
   separator[1] = '\0';
@@ -44,7 +43,7 @@ bool FindItem(const char* item, WIN32_FIND_DATAA& found) {
 // A forward slash separates components too, so the text after the last
 // backslash would not be the item's name.
 bool IsLookedUpWhole(const char* name) {
-  return name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+  return name[0] == '\0' || IsDotName(name) ||
          FindChar(name, '*') != nullptr || FindChar(name, '?') != nullptr ||
          FindChar(name, '/') != nullptr;
 }
@@ -52,28 +51,32 @@ bool IsLookedUpWhole(const char* name) {
 }  // namespace
 
 bool GetShortForm(const char* path, char (&shortPath)[MAX_PATH]) {
-  // `item` is `path` without a closing backslash; `directory` what holds it.
+  // `item` is `path` without a closing backslash; the directory that holds
+  // it runs up to `name`.
   char item[MAX_PATH];
-  if (!CopyText(item, MAX_PATH, path)) return LookUpWhole(path, shortPath);
-  char* closing = FindLastChar(item, '\\');
-  bool isDirectory = closing != nullptr && closing[1] == '\0';
-  if (isDirectory) *closing = '\0';
-  char* separator = FindLastChar(item, '\\');
+  char* closing = nullptr;
+  char* separator = nullptr;
+  if (CopyText(item, MAX_PATH, path)) {
+    closing = FindClosingBackslash(item);
+    if (closing != nullptr) *closing = '\0';
+    separator = FindLastChar(item, '\\');
+  }
   if (separator == nullptr || IsLookedUpWhole(separator + 1)) return LookUpWhole(path, shortPath);
-  char directory[MAX_PATH];
-  size_t directoryLength = static_cast<size_t>(separator - item) + 1;
-  memcpy(directory, item, directoryLength);
-  directory[directoryLength] = '\0';
 
-  if (strcmp(lastDirectory.longForm, directory) != 0) {
+  // The directory alone, while the first byte of the name is set aside.
+  char* name = separator + 1;
+  const char first = *name;
+  *name = '\0';
+  if (strcmp(lastDirectory.longForm, item) != 0) {
     if (!LookUpWhole(path, shortPath)) return false;
-    RememberDirectory(directory, shortPath);
+    RememberDirectory(item, shortPath);
     return true;
   }
+  *name = first;
   WIN32_FIND_DATAA found;
   if (!FindItem(item, found)) return false;
   // An item whose name is a valid 8.3 name has no short name of its own.
-  const char* name = found.cAlternateFileName[0] != '\0' ? found.cAlternateFileName : found.cFileName;
-  return CopyText(shortPath, MAX_PATH, lastDirectory.shortForm) && AppendText(shortPath, MAX_PATH, name) &&
-         (!isDirectory || AppendText(shortPath, MAX_PATH, "\\"));
+  const char* shortName = found.cAlternateFileName[0] != '\0' ? found.cAlternateFileName : found.cFileName;
+  return CopyText(shortPath, MAX_PATH, lastDirectory.shortForm) && AppendText(shortPath, MAX_PATH, shortName) &&
+         (closing == nullptr || AppendText(shortPath, MAX_PATH, "\\"));
 }

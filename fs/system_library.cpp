@@ -1,6 +1,7 @@
 #include "fs/system_library.h"
 
 const char ADVAPI32[] = "advapi32.dll";
+const char KERNEL32[] = "kernel32.dll";
 
 void* FindSystemFunction(const char* module, const char* name) {
   HMODULE library = LoadLibraryA(module);

@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
-// advapi32.dll, named once for the several places that look it up.
+// advapi32.dll and kernel32.dll, named once for the several places that
+// look them up.
 extern const char ADVAPI32[];
+extern const char KERNEL32[];
 
 // The function `name` of the system DLL `module`, which is loaded when it is
 // not loaded yet and stays loaded. Null when the DLL or the function is

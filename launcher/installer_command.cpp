@@ -1,5 +1,6 @@
 #include "launcher/installer_command.h"
 
+#include <string.h>
 #include <wchar.h>
 
 namespace {
@@ -17,23 +18,18 @@ struct WideLine {
   const wchar_t* launcher;
 };
 
-void AppendUnits(WideLine& line, const uint16_t* units, size_t count) {
+// The template's units and a wide string's are the same UTF-16 units, so
+// one copy serves both.
+void AppendUnits(WideLine& line, const void* units, size_t count) {
   if (!line.fits || count >= line.capacity - line.length) {
     line.fits = false;
     return;
   }
-  for (size_t i = 0; i < count; ++i) line.out[line.length++] = static_cast<wchar_t>(units[i]);
-}
-
-void AppendWide(WideLine& line, const wchar_t* text) {
-  size_t count = wcslen(text);
-  if (!line.fits || count >= line.capacity - line.length) {
-    line.fits = false;
-    return;
-  }
-  wmemcpy(line.out + line.length, text, count);
+  memcpy(line.out + line.length, units, count * sizeof(wchar_t));
   line.length += count;
 }
+
+void AppendWide(WideLine& line, const wchar_t* text) { AppendUnits(line, text, wcslen(text)); }
 
 bool AppendPiece(void* context, TemplatePieceKind kind, const uint16_t* units, size_t length) {
   WideLine& line = *static_cast<WideLine*>(context);

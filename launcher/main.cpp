@@ -18,9 +18,9 @@ void RestrictDllSearchPath() {
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
   typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
   auto setDefault =
-      SystemFunction<SetDefaultDllDirectoriesFn>("kernel32.dll", "SetDefaultDllDirectories");
+      SystemFunction<SetDefaultDllDirectoriesFn>(KERNEL32, "SetDefaultDllDirectories");
   if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-  auto setDllDirectory = SystemFunction<SetDllDirectoryFn>("kernel32.dll", "SetDllDirectoryA");
+  auto setDllDirectory = SystemFunction<SetDllDirectoryFn>(KERNEL32, "SetDllDirectoryA");
   if (setDllDirectory != nullptr) (void)setDllDirectory("");
 }
 

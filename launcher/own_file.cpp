@@ -22,7 +22,7 @@ bool IsRunningImage(HANDLE file) {
   ScopedKernelHandle mapping(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (!mapping.IsValid()) return false;
   ScopedMappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 1));
-  return view.Get() != nullptr && sameFile(GetModuleHandleA(nullptr), view.Get()) == 0;
+  return view.Get() != nullptr && sameFile(OwnModule(), view.Get()) == 0;
 }
 
 }  // namespace

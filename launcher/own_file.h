@@ -5,6 +5,13 @@
 
 #include "fs/disk_file.h"
 
+// The image's own header, which the linker places at the module's base.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+// This process's executable module: what GetModuleHandleA(nullptr) returns,
+// known at link time, so that the launcher need not import that function.
+inline HMODULE OwnModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
+
 // Opens the file this process was started from into `file` (closed) and puts
 // its full path into `path`, exactly as the system has it in UTF-16: the
 // ANSI form of a path holding a character outside the code page names

@@ -12,6 +12,8 @@
 
 #include <stdlib.h>
 
+#include "launcher/own_file.h"
+
 extern "C" {
 
 // Registration goes straight to msvcrt.dll's list, which its exit() runs.
@@ -24,7 +26,7 @@ int __cdecl atexit(void(__cdecl* function)(void)) { return __MINGW_IMP_SYMBOL(at
 void _pei386_runtime_relocator(void) {}
 
 void __cdecl LauncherStart(void) {
-  exit(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWDEFAULT));
+  exit(WinMain(OwnModule(), nullptr, nullptr, SW_SHOWDEFAULT));
 }
 
 }  // extern "C"

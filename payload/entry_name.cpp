@@ -2,7 +2,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 namespace {
 
@@ -41,6 +40,14 @@ bool IsDeviceName(const Unit* name) {
          ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
 }
 
+// The characters Windows reserves in names, all of them ASCII.
+bool IsReservedCharacter(uint32_t c) {
+  for (const char* reserved = "\\/:*?\"<>|"; *reserved != '\0'; ++reserved) {
+    if (c == static_cast<unsigned char>(*reserved)) return true;
+  }
+  return false;
+}
+
 template <class Unit>
 EntryNameFault Check(const Unit* name) {
   bool control = false;
@@ -49,7 +56,7 @@ EntryNameFault Check(const Unit* name) {
   for (; name[length] != 0; ++length) {
     const uint32_t c = static_cast<uint32_t>(name[length]);
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) control = true;
-    if (c < 0x80 && strchr("\\/:*?\"<>|", static_cast<int>(c)) != nullptr) reserved = true;
+    if (IsReservedCharacter(c)) reserved = true;
   }
   if (length == 0) return ENTRY_NAME_EMPTY;
   if (control) return ENTRY_NAME_CONTROL_CHARACTER;

@@ -45,13 +45,12 @@ bool DirectoryLength(uint32_t entryCount, uint32_t& length) {
 }
 
 bool CopyEntryName(const PayloadEntry& entry, char out[ENTRY_NAME_SIZE]) {
-  const void* end = memchr(entry.name, '\0', ENTRY_NAME_SIZE);
-  if (end == nullptr) {
-    out[0] = '\0';
-    return false;
+  for (uint32_t i = 0; i < ENTRY_NAME_SIZE; ++i) {
+    out[i] = entry.name[i];
+    if (entry.name[i] == '\0') return true;
   }
-  memcpy(out, entry.name, static_cast<const char*>(end) - entry.name + 1);
-  return true;
+  out[0] = '\0';
+  return false;
 }
 
 bool IsInstallerName(const char* name, LeadBytePredicate isLeadByte) {

@@ -20,6 +20,17 @@ namespace {
 
 bool DoubleByte() { return GetACP() == 932; }
 
+TEST(IsDotName, OnlyTheDirectoryItselfAndItsParent) {
+  for (const char* name : {".", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsDotName(name));
+  }
+  for (const char* name : {"", "...", ".a", "a.", "..a", ". ", "a"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(IsDotName(name));
+  }
+}
+
 struct RootCase {
   std::string path;
   unsigned root;

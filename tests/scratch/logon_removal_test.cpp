@@ -12,6 +12,12 @@
 
 namespace {
 
+// The value's name: the directory's last component.
+std::string Leaf(std::string dir) {
+  if (dir.back() == '\\') dir.pop_back();
+  return dir.substr(dir.rfind('\\') + 1);
+}
+
 TEST(RemoveTreeAtNextLogon, WritesOneCommandThatRemovesTheTree) {
   const std::string unique = "logon-test-" + std::to_string(GetCurrentProcessId());
   const std::string cmd = "\"" + SystemDirectory() + "\\cmd.exe\" /d /c rd /s /q ";
@@ -34,11 +40,25 @@ TEST(RemoveTreeAtNextLogon, WritesOneCommandThatRemovesTheTree) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string leaf = c.dir;
-    if (leaf.back() == '\\') leaf.pop_back();
-    leaf = leaf.substr(leaf.rfind('\\') + 1);
     EXPECT_EQ(!c.command.empty(), RemoveTreeAtNextLogon(c.dir.c_str()));
-    EXPECT_EQ(c.command, TakeRunOnceValue(leaf));
+    EXPECT_EQ(c.command, TakeRunOnceValue(Leaf(c.dir)));
+  }
+}
+
+// The command fits 260 bytes with its terminator, or is not written at all.
+TEST(RemoveTreeAtNextLogon, CommandAtTheLimit) {
+  const std::string leaf = "logon-limit-" + std::to_string(GetCurrentProcessId());
+  const std::string cmd = "\"" + SystemDirectory() + "\\cmd.exe\" /d /c rd /s /q ";
+  for (size_t length : {258u, 259u, 260u, 261u}) {
+    SCOPED_TRACE(length);
+    // The command is cmd, then the directory within quotes.
+    const std::string dir =
+        "C:\\" + std::string(length - cmd.size() - 2 - 4 - leaf.size(), 'x') + "\\" + leaf;
+    const std::string command = cmd + "\"" + dir + "\"";
+    ASSERT_EQ(length, command.size());
+    const bool fits = length < 260;
+    EXPECT_EQ(fits, RemoveTreeAtNextLogon(dir.c_str()));
+    EXPECT_EQ(fits ? command : std::string(), TakeRunOnceValue(leaf));
   }
 }
 

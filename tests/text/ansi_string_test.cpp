@@ -42,6 +42,12 @@ TEST(AnsiString, CutAppendStopsOnCharacterBoundary) {
   EXPECT_STREQ("xy", exact);
 }
 
+TEST(AnsiString, CharacterLengthNeverStepsOverTheTerminator) {
+  EXPECT_EQ(1u, CharacterLength("a"));
+  EXPECT_EQ(DoubleByte() ? 2u : 1u, CharacterLength(kTrailBackslash.c_str()));
+  EXPECT_EQ(1u, CharacterLength("\x95"));  // a lead byte with nothing after it
+}
+
 TEST(AnsiString, WholeCharacterPrefix) {
   std::string text = std::string("a") + kTrailBackslash + "b";
   EXPECT_EQ(1u, WholeCharacterPrefix(text.c_str(), 1));
@@ -57,6 +63,32 @@ TEST(AnsiString, SearchesSkipTrailBytes) {
   EXPECT_EQ(DoubleByte() ? 3 : 5, last - text.c_str());
   std::string onlyTrail = kTrailBackslash + "x";
   EXPECT_EQ(DoubleByte() ? nullptr : onlyTrail.c_str() + 1, FindChar(onlyTrail.c_str(), '\\'));
+}
+
+TEST(AnsiString, ClosingBackslashIsOnlyAWholeCharacterAtTheEnd) {
+  std::string dir = "C:\\dir\\";
+  EXPECT_EQ(&dir[dir.size() - 1], FindClosingBackslash(&dir[0]));
+  std::string inside = "C:\\dir\\x";
+  EXPECT_EQ(nullptr, FindClosingBackslash(&inside[0]));
+  std::string empty;
+  EXPECT_EQ(nullptr, FindClosingBackslash(&empty[0]));
+  // Under 932 the 0x5C that ends this name is the trail byte of a character.
+  std::string trail = "C:\\" + kTrailBackslash;
+  EXPECT_EQ(DoubleByte() ? nullptr : &trail[trail.size() - 1], FindClosingBackslash(&trail[0]));
+}
+
+TEST(AnsiString, CopyWithoutClosingBackslashKeepsEverythingElse) {
+  char dest[8] = "old";
+  EXPECT_TRUE(CopyWithoutClosingBackslash(dest, sizeof(dest), "C:\\a\\"));
+  EXPECT_STREQ("C:\\a", dest);
+  EXPECT_TRUE(CopyWithoutClosingBackslash(dest, sizeof(dest), "C:\\a"));
+  EXPECT_STREQ("C:\\a", dest);
+  std::string trail = "a" + kTrailBackslash;
+  EXPECT_TRUE(CopyWithoutClosingBackslash(dest, sizeof(dest), trail.c_str()));
+  EXPECT_EQ(DoubleByte() ? trail : std::string("a\x95"), dest);
+  // What does not fit whole is refused, with `dest` left alone.
+  EXPECT_FALSE(CopyWithoutClosingBackslash(dest, sizeof(dest), "C:\\abcde\\"));
+  EXPECT_EQ(DoubleByte() ? trail : std::string("a\x95"), dest);
 }
 
 TEST(AnsiString, CodePageIsTheOneAsked) {
