@@ -53,6 +53,7 @@ struct FakeState {
   DWORD processors = 0;
   char slowFile[MAX_PATH] = "";  // "\\name", or empty
   HANDLE slowHandle = nullptr;
+  uint32_t slowReadAt = 0;
 
   TrackedHandle open[kMaxHandles] = {};
   int openCount = 0;
@@ -323,8 +324,15 @@ void CountTransfer(HANDLE file) {
   if (FindTracked(file) < 0) ++state.transfersOnClosedHandles;
 }
 
+// Set before the run is armed and only read while it is.
+bool IsSlowRead(const OVERLAPPED* at) {
+  return state.armed && state.slowReadAt != 0 && at != nullptr && at->Offset == state.slowReadAt &&
+         at->OffsetHigh == 0;
+}
+
 BOOL WINAPI FakeReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD transferred,
                          LPOVERLAPPED overlapped) {
+  if (IsSlowRead(overlapped)) Sleep(SLOW_READ_MILLISECONDS);
   CountTransfer(file);
   if (SpoilThisCallLocked(Target::kReadFile)) {
     if (state.fault == Fault::kShort)
@@ -752,6 +760,7 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   state.sameFileStatus = options.sameFileStatus;
   state.shellExecuteError = options.shellExecuteError;
   state.processors = options.processors;
+  state.slowReadAt = options.slowReadAt;
   if (options.slowFile != nullptr) {
     CopyBounded(state.slowFile, sizeof(state.slowFile), (std::string("\\") + options.slowFile).c_str());
   }

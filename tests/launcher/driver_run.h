@@ -64,13 +64,17 @@ struct RunOptions {
   const char* commandTemplate = nullptr;  // ASCII; null: the default template
   TokenAnswer token = TokenAnswer::kUser;  // what the process's token tells
   DWORD processors = 0;  // what GetSystemInfo tells of them; 0: what the system says
-  // Every write to the file the run creates under this name first waits
-  // SLOW_WRITE_MILLISECONDS, as a thread the system set aside would: what
-  // the other threads do meanwhile is then sure to happen first.
+  // Held back as a thread the system set aside would be, so that what the
+  // other threads do meanwhile surely happens first: every write to the
+  // file the run creates under the name `slowFile` waits
+  // SLOW_WRITE_MILLISECONDS, every read at offset `slowReadAt` (0: none)
+  // SLOW_READ_MILLISECONDS, so such a read ends before such a write.
   const char* slowFile = nullptr;
+  uint32_t slowReadAt = 0;
 };
 
 constexpr DWORD SLOW_WRITE_MILLISECONDS = 300;
+constexpr DWORD SLOW_READ_MILLISECONDS = 100;
 
 // What one driver call did.
 struct DriverRun {
