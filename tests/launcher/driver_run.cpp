@@ -38,6 +38,11 @@ struct TrackedHandle {
   int createdNew;  // the index in `created` of a file made with CREATE_NEW, else kNoPath
 };
 
+struct TrackedBlock {
+  void* block;
+  size_t size;
+};
+
 // Everything the fakes see and decide. Plain arrays: a fake must not use the
 // heap it is counting.
 struct FakeState {
@@ -61,8 +66,11 @@ struct FakeState {
   int threadsStarted = 0;
   int threadsRunningAtClose = 0;
   int transfersOnClosedHandles = 0;
-  void* blocks[kMaxBlocks] = {};
+  TrackedBlock blocks[kMaxBlocks] = {};
   int blockCount = 0;
+  size_t heapBudget = 0;
+  size_t liveBytes = 0;  // in blocks given out, and asked of the heap just now
+  size_t peakBytes = 0;
   bool blockOverflow = false;
   size_t allocations[kMaxAllocations] = {};
   int allocationCount = 0;
@@ -196,10 +204,29 @@ void UntrackHandle(HANDLE handle) {
   if (handle == state.slowHandle) state.slowHandle = nullptr;
 }
 
-void TrackBlock(void* block) {
-  if (block == nullptr) return;
+void Take(size_t size) {
+  state.liveBytes += size;
+  if (state.liveBytes > state.peakBytes) state.peakBytes = state.liveBytes;
+}
+
+// `size` bytes taken from the budget, which only malloc's blocks meet: the
+// launcher asks nothing else. False when they do not fit in it.
+bool Reserve(size_t size) {
+  if (state.heapBudget != 0 && (size > state.heapBudget || state.liveBytes > state.heapBudget - size)) {
+    return false;
+  }
+  Take(size);
+  return true;
+}
+
+// The bytes of a block were reserved when it was asked for.
+void TrackBlock(void* block, size_t size) {
+  if (block == nullptr) {
+    state.liveBytes -= size;
+    return;
+  }
   if (state.blockCount < kMaxBlocks) {
-    state.blocks[state.blockCount++] = block;
+    state.blocks[state.blockCount++] = {block, size};
   } else {
     state.blockOverflow = true;
   }
@@ -207,7 +234,8 @@ void TrackBlock(void* block) {
 
 void UntrackBlock(void* block) {
   for (int i = 0; i < state.blockCount; ++i) {
-    if (state.blocks[i] == block) {
+    if (state.blocks[i].block == block) {
+      state.liveBytes -= state.blocks[i].size;
       state.blocks[i] = state.blocks[--state.blockCount];
       return;
     }
@@ -543,31 +571,39 @@ BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
 
 bool RunArmed() { return state.armed; }
 
-// Fresh blocks hold a pattern, never zeros that could hide bytes left unset.
+// Counts the call and reserves its bytes; false for a call refused, spoiled
+// or beyond the budget.
 bool RecordAllocation(size_t size) {
   Books books;
+  if (!state.armed) return true;
   if (SpoilThisCall(Target::kMalloc)) return false;
-  if (state.armed && state.allocationCount < kMaxAllocations) state.allocations[state.allocationCount++] = size;
-  return true;
+  if (state.allocationCount < kMaxAllocations) state.allocations[state.allocationCount++] = size;
+  return Reserve(size);
 }
 
+void TrackBlockLocked(void* block, size_t size) {
+  Books books;
+  TrackBlock(block, size);
+}
+
+// Fresh blocks hold a pattern, never zeros that could hide bytes left unset.
 void* __cdecl FakeMalloc(size_t size) {
   if (!RecordAllocation(size)) return nullptr;
   void* block = originals.malloc(size);
-  if (state.armed && block != nullptr) {
-    memset(block, 0xA5, size);
-    Books books;
-    TrackBlock(block);
-  }
+  if (!state.armed) return block;
+  if (block != nullptr) memset(block, 0xA5, size);
+  TrackBlockLocked(block, size);
   return block;
 }
 
 void* __cdecl FakeCalloc(size_t count, size_t size) {
-  void* block = originals.calloc(count, size);
+  const size_t bytes = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
   if (state.armed) {
     Books books;
-    TrackBlock(block);
+    Take(bytes);
   }
+  void* block = originals.calloc(count, size);
+  if (state.armed) TrackBlockLocked(block, bytes);
   return block;
 }
 
@@ -576,7 +612,8 @@ void* __cdecl FakeRealloc(void* block, size_t size) {
   if (state.armed && moved != nullptr) {
     Books books;
     UntrackBlock(block);
-    TrackBlock(moved);
+    Take(size);
+    TrackBlock(moved, size);
   }
   return moved;
 }
@@ -760,6 +797,7 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   state.sameFileStatus = options.sameFileStatus;
   state.shellExecuteError = options.shellExecuteError;
   state.processors = options.processors;
+  state.heapBudget = options.heapBudget;
   state.slowReadAt = options.slowReadAt;
   if (options.slowFile != nullptr) {
     CopyBounded(state.slowFile, sizeof(state.slowFile), (std::string("\\") + options.slowFile).c_str());
@@ -789,6 +827,7 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   run.fired = state.fired;
   run.handlesLeft = state.openCount;
   run.blocksLeft = state.blockCount;
+  run.peakHeapBytes = state.peakBytes;
   run.allocations.assign(state.allocations, state.allocations + state.allocationCount);
   run.trackingOverflowed = state.openOverflow || state.blockOverflow ||
                            state.allocationCount >= kMaxAllocations || state.createdCount >= kMaxPaths ||

@@ -71,6 +71,10 @@ struct RunOptions {
   // SLOW_READ_MILLISECONDS, so such a read ends before such a write.
   const char* slowFile = nullptr;
   uint32_t slowReadAt = 0;
+  // malloc refuses a block that would take the bytes in the blocks given
+  // out beyond this, as a 32-bit address space full of them would; 0: no
+  // such limit.
+  size_t heapBudget = 0;
 };
 
 constexpr DWORD SLOW_WRITE_MILLISECONDS = 300;
@@ -88,6 +92,7 @@ struct DriverRun {
   int handlesLeft = 0;
   int directoriesHeld = 0;  // opens that hold the scratch directory until exit
   int blocksLeft = 0;
+  size_t peakHeapBytes = 0;  // the most bytes in blocks given out at once
   bool trackingOverflowed = false;
   std::vector<size_t> allocations;  // the sizes asked of malloc, in order
   std::vector<std::string> created;  // paths given to CreateFileA and CreateFileW (in ANSI)

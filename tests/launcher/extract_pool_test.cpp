@@ -391,4 +391,29 @@ TEST_F(PoolExtraction, SurvivesAFailureOfAnyOneCallOnThePool) {
   }
 }
 
+// Entries inflated whole (zstd frames, which the index never cuts, or any
+// entry of an archive without a usable index) may each be as large as the
+// packer allows, which counts on the launcher holding one entry's packed and
+// inflated bytes at a time. So the pool must get by in the memory one thread
+// needs, a MiB aside: a payload that one thread extracts in a 32-bit address
+// space must not fail on the pool for want of it. Last in this file: should
+// the first entry be the one refused its memory, the run removes the
+// scratch directory.
+TEST_F(PoolExtraction, NeedsNoMoreMemoryThanOneWholeEntryAtATime) {
+  const std::vector<TestEntry> entries = {Whole("first.dll", 100 * 1024, 79), Whole("a.dat", 4 * MIB, 80),
+                                          Whole("b.dat", 4 * MIB, 81), Whole("c.dat", 4 * MIB, 82), Installer()};
+  const Bytes file = DriverLauncher(entries);
+  RunOptions alone;
+  alone.processors = 1;
+  DriverRun sequential = Run(file, "x", alone);
+  ASSERT_EQ(0, sequential.threadsStarted);
+  ExpectKeptFirst(sequential, entries, entries.size(), scratch);
+  RunOptions tight;
+  tight.processors = EXTRACT_THREAD_LIMIT;
+  tight.heapBudget = sequential.peakHeapBytes + MIB;
+  DriverRun run = Run(file, "x", tight);
+  EXPECT_GE(run.threadsStarted, 2);
+  ExpectKeptFirst(run, entries, entries.size(), scratch);
+}
+
 }  // namespace
