@@ -168,6 +168,8 @@ TEST_F(PoolExtraction, FailsAtAnEntryWhoseIndexLies) {
   };
   const Case cases[] = {
       {"offsets out of order", [](CutStream& c) { std::swap(c.pieces[1].offset, c.pieces[2].offset); }},
+      {"a first piece at the stream's start, as zstd frames are cut, of a zlib stream",
+       [](CutStream& c) { c.pieces[0].offset = 0; }},
       {"a piece beyond the data",
        [](CutStream& c) { c.pieces[3].offset = static_cast<uint32_t>(c.stream.size()) + 4096; }},
       {"a piece starting a byte before its cut", [](CutStream& c) { c.pieces[2].offset -= 1; }},
@@ -242,6 +244,35 @@ TEST_F(PoolExtraction, LeavesNothingOfTheEntriesInFlightAfterAFailure) {
     EXPECT_TRUE(WasCreated(run, scratch + "big.dat")) << "the big entry was never under way";
     EXPECT_TRUE(WasCreated(run, scratch + "cut.dat"));
     ExpectKeptFirst(run, entries, 1, scratch);
+  }
+}
+
+// A file already where an entry's file goes was planted there: the run
+// fails at that entry and leaves the planted file as it was, whether the
+// entry's file is made up front (a cut entry) or on a thread (a whole one).
+TEST_F(PoolExtraction, FailsAtAnEntryWhoseFileWasPlanted) {
+  const char kPlanted[] = "planted by someone else";
+  struct Case {
+    const char* description;
+    TestEntry planted;
+  };
+  const Case cases[] = {
+      {"a cut entry's file, made up front", Cut("planted.dat", PatternBytes(2 * MIB, 90), 512 * 1024)},
+      {"a whole entry's file, made on a thread", Whole("planted.dat", 2 * MIB, 91)},
+  };
+  if (Processors() < 2) GTEST_SKIP() << ONE_PROCESSOR;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::vector<TestEntry> entries = {Whole("first.dll", MIB, 92), c.planted,
+                                            Cut("after.dat", PatternBytes(3 * MIB, 93), MIB),
+                                            Whole("later.dll", MIB, 94), Installer()};
+    for (const std::string& name : ListDirectory(scratch)) DeleteFileA((scratch + name).c_str());
+    ASSERT_TRUE(WriteText(scratch + "planted.dat", kPlanted));
+    ASSERT_TRUE(WriteBytes(LauncherFile(), IndexedLauncher(entries)));
+    DriverRun run = RunDriver(LauncherFile(), "x");
+    EXPECT_GE(run.threadsStarted, 2);
+    EXPECT_EQ(kPlanted, ReadText(scratch + "planted.dat"));
+    ExpectKeptFirst(run, entries, 1, scratch, "planted.dat");
   }
 }
 

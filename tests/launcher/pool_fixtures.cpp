@@ -96,7 +96,7 @@ std::vector<std::string> LeftIn(const std::string& scratch, const std::string& i
 }
 
 void ExpectKeptFirst(const DriverRun& run, const std::vector<TestEntry>& entries, size_t kept,
-                     const std::string& scratch) {
+                     const std::string& scratch, const std::string& foreign) {
   ExpectNothingLeft(run);
   std::vector<std::string> names;
   std::vector<std::string> queue;
@@ -107,7 +107,7 @@ void ExpectKeptFirst(const DriverRun& run, const std::vector<TestEntry>& entries
     queue.push_back(ShortPath(path));
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, LeftIn(scratch)) << "files of entries from the one that failed on were left";
+  EXPECT_EQ(names, LeftIn(scratch, foreign)) << "files of entries from the one that failed on were left";
   EXPECT_EQ(queue, run.queued);
   const bool whole = kept == entries.size();
   EXPECT_EQ(whole, run.result);

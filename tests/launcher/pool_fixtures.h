@@ -66,9 +66,10 @@ std::vector<std::string> LeftIn(const std::string& scratch, const std::string& i
 // What writing one entry after the other leaves when the run fails at
 // entry `kept` (or succeeds, when it is `entries.size()`): the files of
 // the entries before it whole, queued in directory order, and nothing else
-// in `scratch`; the installer started only when every entry was written;
-// every handle, block and thread given back.
+// in `scratch` but the file `foreign`, which is not the run's; the
+// installer started only when every entry was written; every handle, block
+// and thread given back.
 void ExpectKeptFirst(const DriverRun& run, const std::vector<TestEntry>& entries, size_t kept,
-                     const std::string& scratch);
+                     const std::string& scratch, const std::string& foreign = "");
 
 bool WasCreated(const DriverRun& run, const std::string& path);
