@@ -46,37 +46,38 @@ TestEntry Installer() { return Whole("Setup.exe", 100 * 1024, 99); }
 // Each layout extracted on the pool: every file whole and queued in
 // directory order, whether the entry was inflated whole or piece by piece.
 TEST_F(PoolExtraction, ExtractsEveryLayoutWholeAndInOrder) {
-  TestArchive spoiled;
-  spoiled.image = ToBytes("a stand-in image");
-  spoiled.entries = {Cut("cut.dat", PatternBytes(3 * MIB, 1), MIB), Installer()};
-  spoiled.pieceIndex = true;
-  spoiled.spoilRecordsAdler = true;
+  enum Index { kNone, kHolds, kFailsItsChecks };
   struct Layout {
     const char* description;
     std::vector<TestEntry> entries;
-    bool index;
+    Index index;
   };
   const Layout layouts[] = {
       {"no index: every entry inflated whole",
        {Whole("first.dll", 3 * MIB / 2, 1), FileEntry("text.txt", TextLikeBytes(MIB, 2)), Installer()},
-       false},
+       kNone},
       {"an index with no records",
        {Whole("first.dll", 3 * MIB / 2, 1), FileEntry("text.txt", TextLikeBytes(MIB, 2)), Installer()},
-       true},
-      {"a cut entry of one piece", {Cut("one.dat", PatternBytes(3 * MIB / 2, 3), PIECE_SIZE), Installer()}, true},
+       kHolds},
+      {"an index that fails its own checks: cut entries inflated whole",
+       {Cut("cut.dat", PatternBytes(3 * MIB, 1), MIB), Installer()},
+       kFailsItsChecks},
+      {"a cut entry of one piece",
+       {Cut("one.dat", PatternBytes(3 * MIB / 2, 3), PIECE_SIZE), Installer()},
+       kHolds},
       {"entries around PIECE_SIZE in pieces of PIECE_SIZE",
        {Cut("below.dat", PatternBytes(PIECE_SIZE - 1, 4), PIECE_SIZE),
         Cut("equal.dat", PatternBytes(PIECE_SIZE, 5), PIECE_SIZE),
         Cut("above.dat", PatternBytes(PIECE_SIZE + 1, 6), PIECE_SIZE),
         Cut("twice.dat", PatternBytes(2 * PIECE_SIZE, 7), PIECE_SIZE), Installer()},
-       true},
+       kHolds},
       {"many pieces whose matches stay inside each",
        {Cut("many.txt", TextLikeBytes(3 * MIB, 8), 64 * 1024), Installer()},
-       true},
+       kHolds},
       {"cut and whole entries mixed, an empty one among them",
        {Cut("cut.dat", PatternBytes(5 * MIB / 2, 9), MIB), Whole("whole.dll", MIB, 10), FileEntry("empty.txt", {}),
         Cut("cut.txt", TextLikeBytes(6 * MIB / 5, 11), 256 * 1024), Installer()},
-       true},
+       kHolds},
   };
   if (Processors() < 2) GTEST_SKIP() << ONE_PROCESSOR;
   for (const Layout& layout : layouts) {
@@ -84,14 +85,12 @@ TEST_F(PoolExtraction, ExtractsEveryLayoutWholeAndInOrder) {
     TestArchive archive;
     archive.image = ToBytes("a stand-in image");
     archive.entries = layout.entries;
-    archive.pieceIndex = layout.index;
+    archive.pieceIndex = layout.index != kNone;
+    archive.spoilRecordsAdler = layout.index == kFailsItsChecks;
     DriverRun run = Run(BuildArchive(archive), "x");
     EXPECT_GE(run.threadsStarted, 2);
     ExpectKeptFirst(run, layout.entries, layout.entries.size(), scratch);
   }
-  SCOPED_TRACE("an index that fails its own checks: cut entries inflated whole");
-  DriverRun run = Run(BuildArchive(spoiled), "x");
-  ExpectKeptFirst(run, spoiled.entries, spoiled.entries.size(), scratch);
 }
 
 // A cut entry is held one piece at a time, never whole; an archive whose
@@ -118,12 +117,14 @@ TEST_F(PoolExtraction, HoldsACutEntryOnePieceAtATime) {
 
 // None for a payload below EXTRACT_POOL_FROM inflated or on one processor,
 // never more than EXTRACT_THREAD_LIMIT, the processors or the jobs; the
-// files come out the same either way. The processors are the ones
-// GetSystemInfo reports, so these hold on any machine.
+// files come out the same either way. The processor counts are the test's,
+// answered through GetSystemInfo, so these hold on any machine.
 TEST_F(PoolExtraction, UsesThePoolOnlyWhereItPays) {
   auto entriesOf = [](size_t count, size_t length) {
     std::vector<TestEntry> entries;
-    for (size_t i = 0; i + 1 < count; ++i) entries.push_back(Whole("part" + std::to_string(i) + ".dat", length, 20 + i));
+    for (size_t i = 0; i + 1 < count; ++i) {
+      entries.push_back(Whole("part" + std::to_string(i) + ".dat", length, static_cast<unsigned>(20 + i)));
+    }
     entries.push_back(Whole("Setup.exe", length, 19));
     return entries;
   };
@@ -286,7 +287,9 @@ TEST_F(PoolExtraction, QueuesInDirectoryOrderWhateverFinishesFirst) {
   for (const TestEntry& first : firsts) {
     SCOPED_TRACE(first.pieces.empty() ? "a big whole entry first" : "a big cut entry first");
     std::vector<TestEntry> entries = {first};
-    for (unsigned i = 0; i < 6; ++i) entries.push_back(Whole("small" + std::to_string(i) + ".dll", 40 * 1024, 52 + i));
+    for (unsigned i = 0; i < 6; ++i) {
+      entries.push_back(Whole("small" + std::to_string(i) + ".dll", 40 * 1024, 52 + i));
+    }
     entries.push_back(Installer());
     RunOptions options;
     options.processors = EXTRACT_THREAD_LIMIT;

@@ -14,7 +14,8 @@ DWORD Processors() {
 }
 
 Bytes TextLikeBytes(size_t length, unsigned seed) {
-  static const char* const kWords[] = {"setup ", "the ", "file ", "installer ", "data\r\n", "of ", "piece ", "x86 "};
+  static const char* const kWords[] = {"setup ", "the ", "file ", "installer ",
+                                       "data\r\n", "of ",  "piece ", "x86 "};
   Bytes bytes;
   bytes.reserve(length);
   unsigned state = seed * 2654435761u + 7;
