@@ -447,6 +447,7 @@ TEST_F(PoolExtraction, NeedsNoMoreMemoryThanOneWholeEntryAtATime) {
   tight.heapBudget = sequential.peakHeapBytes + MIB;
   DriverRun run = Run(file, "x", tight);
   EXPECT_GE(run.threadsStarted, 2);
+  EXPECT_TRUE(run.result) << "the pool ran out of the " << tight.heapBudget << " bytes one thread extracts in";
   ExpectKeptFirst(run, entries, entries.size(), scratch);
 }
 
