@@ -8,6 +8,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <new>
 
 #include "fs/scratch_directory.h"
 #include "launcher/extract.h"
@@ -21,9 +22,26 @@
 
 namespace {
 
-constexpr int kMaxHandles = 32;
-constexpr int kMaxBlocks = 128;
-constexpr int kMaxPaths = 16;
+// Enough for payloads of a few MiB on the pool: every thread's buffers, the
+// decompressor of every piece, the files of cut entries held open together.
+constexpr int kMaxHandles = 512;
+constexpr int kMaxBlocks = 1024;
+constexpr int kMaxAllocations = 4096;
+constexpr int kMaxPaths = 512;
+constexpr int kNoPath = -1;
+
+enum class HandleKind { kFile, kThread, kOther };
+
+struct TrackedHandle {
+  HANDLE handle;
+  HandleKind kind;
+  int createdNew;  // the index in `created` of a file made with CREATE_NEW, else kNoPath
+};
+
+struct TrackedBlock {
+  void* block;
+  size_t size;
+};
 
 // Everything the fakes see and decide. Plain arrays: a fake must not use the
 // heap it is counting.
@@ -37,18 +55,30 @@ struct FakeState {
   int faultAt = 0;  // 1-based index of the call of `target` to spoil
   int targetCalls = 0;
   bool fired = false;
+  DWORD processors = 0;
+  char slowFile[MAX_PATH] = "";  // "\\name", or empty
+  HANDLE slowHandle = nullptr;
+  uint32_t slowReadAt = 0;
 
-  HANDLE open[kMaxHandles] = {};
+  TrackedHandle open[kMaxHandles] = {};
   int openCount = 0;
   bool openOverflow = false;
-  void* blocks[kMaxBlocks] = {};
+  int threadsStarted = 0;
+  int threadsRunningAtClose = 0;
+  int transfersOnClosedHandles = 0;
+  TrackedBlock blocks[kMaxBlocks] = {};
   int blockCount = 0;
+  size_t heapBudget = 0;
+  size_t liveBytes = 0;  // in blocks given out, and asked of the heap just now
+  size_t peakBytes = 0;
   bool blockOverflow = false;
-  size_t allocations[kMaxBlocks] = {};
+  size_t allocations[kMaxAllocations] = {};
   int allocationCount = 0;
 
   char created[kMaxPaths][1024] = {};
   int createdCount = 0;
+  int finished[kMaxPaths] = {};  // indexes into `created`
+  int finishedCount = 0;
   char queued[kMaxPaths][MAX_PATH] = {};  // every path given to MoveFileExA
   bool refused[kMaxPaths] = {};
   int queuedCount = 0;
@@ -79,6 +109,35 @@ struct FakeState {
 
 FakeState state;
 
+// Made afresh where it lies: a temporary of this size would not fit the
+// stack of every thread a test runs on.
+void ResetState() {
+  state.~FakeState();
+  new (&state) FakeState();
+}
+
+// The launcher's pool calls the fakes from several threads at once. Each
+// fake holds this lock around its bookkeeping alone, never across the call
+// it passes on, so that the threads still overlap as they would without
+// the driver. A critical section needs no block of the heap counted here.
+class StateLock {
+ public:
+  StateLock() { InitializeCriticalSection(&section); }
+  ~StateLock() { DeleteCriticalSection(&section); }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+  CRITICAL_SECTION section;
+} stateLock;
+
+class Books {
+ public:
+  Books() { EnterCriticalSection(&stateLock.section); }
+  ~Books() { LeaveCriticalSection(&stateLock.section); }
+  Books(const Books&) = delete;
+  Books& operator=(const Books&) = delete;
+};
+
 struct Originals {
   decltype(&GetModuleFileNameW) getModuleFileName;
   decltype(&CreateFileA) createFile;
@@ -91,13 +150,18 @@ struct Originals {
   decltype(&CreateProcessW) createProcess;
   decltype(&WaitForSingleObject) waitForSingleObject;
   decltype(&WaitForMultipleObjects) waitForMultipleObjects;
+  decltype(&CreateThread) createThread;
+  decltype(&CreateEventW) createEvent;
+  decltype(&CreateFileMappingA) createFileMapping;
+  decltype(&GetSystemInfo) getSystemInfo;
   void* (*malloc)(size_t);
   void* (*calloc)(size_t, size_t);
   void* (*realloc)(void*, size_t);
   void (*free)(void*);
 } originals;
 
-// Counts a call of `target` and tells whether it is the one to spoil.
+// Counts a call of `target` and tells whether it is the one to spoil. The
+// caller holds the books.
 bool SpoilThisCall(Target target) {
   if (!state.armed || state.target != target) return false;
   if (++state.targetCalls != state.faultAt) return false;
@@ -105,27 +169,64 @@ bool SpoilThisCall(Target target) {
   return true;
 }
 
-void TrackHandle(HANDLE handle) {
+bool SpoilThisCallLocked(Target target) {
+  Books books;
+  return SpoilThisCall(target);
+}
+
+// The caller holds the books from here to UntrackHandle.
+void TrackHandle(HANDLE handle, HandleKind kind = HandleKind::kOther, int createdNew = kNoPath) {
   if (state.openCount < kMaxHandles) {
-    state.open[state.openCount++] = handle;
+    state.open[state.openCount++] = {handle, kind, createdNew};
   } else {
     state.openOverflow = true;
   }
 }
 
-void UntrackHandle(HANDLE handle) {
+int FindTracked(HANDLE handle) {
   for (int i = 0; i < state.openCount; ++i) {
-    if (state.open[i] == handle) {
-      state.open[i] = state.open[--state.openCount];
-      return;
-    }
+    if (state.open[i].handle == handle) return i;
   }
+  return -1;
 }
 
-void TrackBlock(void* block) {
-  if (block == nullptr) return;
+bool IsRunning(HANDLE thread) { return originals.waitForSingleObject(thread, 0) == WAIT_TIMEOUT; }
+
+void UntrackHandle(HANDLE handle) {
+  const int at = FindTracked(handle);
+  if (at < 0) return;
+  const TrackedHandle tracked = state.open[at];
+  state.open[at] = state.open[--state.openCount];
+  if (tracked.kind == HandleKind::kThread && IsRunning(handle)) ++state.threadsRunningAtClose;
+  if (tracked.createdNew != kNoPath && state.finishedCount < kMaxPaths) {
+    state.finished[state.finishedCount++] = tracked.createdNew;
+  }
+  if (handle == state.slowHandle) state.slowHandle = nullptr;
+}
+
+void Take(size_t size) {
+  state.liveBytes += size;
+  if (state.liveBytes > state.peakBytes) state.peakBytes = state.liveBytes;
+}
+
+// `size` bytes taken from the budget, which only malloc's blocks meet: the
+// launcher asks nothing else. False when they do not fit in it.
+bool Reserve(size_t size) {
+  if (state.heapBudget != 0 && (size > state.heapBudget || state.liveBytes > state.heapBudget - size)) {
+    return false;
+  }
+  Take(size);
+  return true;
+}
+
+// The bytes of a block were reserved when it was asked for.
+void TrackBlock(void* block, size_t size) {
+  if (block == nullptr) {
+    state.liveBytes -= size;
+    return;
+  }
   if (state.blockCount < kMaxBlocks) {
-    state.blocks[state.blockCount++] = block;
+    state.blocks[state.blockCount++] = {block, size};
   } else {
     state.blockOverflow = true;
   }
@@ -133,7 +234,8 @@ void TrackBlock(void* block) {
 
 void UntrackBlock(void* block) {
   for (int i = 0; i < state.blockCount; ++i) {
-    if (state.blocks[i] == block) {
+    if (state.blocks[i].block == block) {
+      state.liveBytes -= state.blocks[i].size;
       state.blocks[i] = state.blocks[--state.blockCount];
       return;
     }
@@ -161,6 +263,12 @@ void CopyBounded(wchar_t* dest, size_t capacity, const wchar_t* source) {
   dest[length] = L'\0';
 }
 
+bool EndsWith(const char* text, const char* tail) {
+  const size_t length = strlen(text);
+  const size_t tailLength = strlen(tail);
+  return tailLength != 0 && length >= tailLength && _stricmp(text + length - tailLength, tail) == 0;
+}
+
 DWORD WINAPI FakeGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   if (!state.armed || module != nullptr) return originals.getModuleFileName(module, buffer, size);
   CopyBounded(buffer, size, state.modulePath);
@@ -175,33 +283,47 @@ DWORD WINAPI FakeGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   }
 }
 
+// Records the path a CreateFile call was given and tells whether the call
+// is the one to spoil; `path` gets the record's index, kNoPath when there
+// was no room.
+bool RecordCreate(const char* narrowed, int& path) {
+  Books books;
+  path = kNoPath;
+  if (state.armed && state.createdCount < kMaxPaths) {
+    path = state.createdCount;
+    CopyBounded(state.created[state.createdCount++], 1024, narrowed);
+  }
+  return SpoilThisCall(Target::kCreateFile);
+}
+
 // Counts a handle that a CreateFile call opened. The scratch directory's
 // hold, listed and shared with no one who deletes, lasts until the process
 // exits by design; it is counted apart.
-void CountOpened(HANDLE handle, DWORD access, DWORD share, DWORD flags) {
+void CountOpened(HANDLE handle, DWORD access, DWORD share, DWORD disposition, DWORD flags, int path) {
   if (!state.armed || handle == INVALID_HANDLE_VALUE) return;
+  Books books;
   const bool hold = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 && (access & FILE_LIST_DIRECTORY) != 0 &&
                     (share & FILE_SHARE_DELETE) == 0;
   if (hold) {
     ++state.directoriesHeld;
-  } else {
-    TrackHandle(handle);
+    return;
   }
+  const bool createdNew = disposition == CREATE_NEW && path != kNoPath;
+  TrackHandle(handle, HandleKind::kFile, createdNew ? path : kNoPath);
+  if (createdNew && EndsWith(state.created[path], state.slowFile)) state.slowHandle = handle;
 }
 
 HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE templateFile) {
-  if (state.armed && state.createdCount < kMaxPaths) {
-    CopyBounded(state.created[state.createdCount++], 1024, path);
-  }
-  if (SpoilThisCall(Target::kCreateFile)) {
+  int recorded = kNoPath;
+  if (RecordCreate(path, recorded)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   HANDLE handle =
       originals.createFile(path, access, share, security, disposition, flags, templateFile);
-  CountOpened(handle, access, share, flags);
+  CountOpened(handle, access, share, disposition, flags, recorded);
   return handle;
 }
 
@@ -209,22 +331,38 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
 HANDLE WINAPI FakeCreateFileW(LPCWSTR path, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE templateFile) {
-  if (state.armed && state.createdCount < kMaxPaths) {
-    CopyNarrowed(state.created[state.createdCount++], 1024, path);
-  }
-  if (SpoilThisCall(Target::kCreateFile)) {
+  char narrowed[1024];
+  CopyNarrowed(narrowed, sizeof(narrowed), path);
+  int recorded = kNoPath;
+  if (RecordCreate(narrowed, recorded)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   HANDLE handle =
       originals.createFileWide(path, access, share, security, disposition, flags, templateFile);
-  CountOpened(handle, access, share, flags);
+  CountOpened(handle, access, share, disposition, flags, recorded);
   return handle;
+}
+
+// A transfer through a handle that is not open (any more) reaches whatever
+// the system gave that value to since: a fault even where it fails.
+void CountTransfer(HANDLE file) {
+  if (!state.armed) return;
+  Books books;
+  if (FindTracked(file) < 0) ++state.transfersOnClosedHandles;
+}
+
+// Set before the run is armed and only read while it is.
+bool IsSlowRead(const OVERLAPPED* at) {
+  return state.armed && state.slowReadAt != 0 && at != nullptr && at->Offset == state.slowReadAt &&
+         at->OffsetHigh == 0;
 }
 
 BOOL WINAPI FakeReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD transferred,
                          LPOVERLAPPED overlapped) {
-  if (SpoilThisCall(Target::kReadFile)) {
+  if (IsSlowRead(overlapped)) Sleep(SLOW_READ_MILLISECONDS);
+  CountTransfer(file);
+  if (SpoilThisCallLocked(Target::kReadFile)) {
     if (state.fault == Fault::kShort)
       return originals.readFile(file, buffer, length / 2, transferred, overlapped);
     if (transferred != nullptr) *transferred = 0;
@@ -234,9 +372,16 @@ BOOL WINAPI FakeReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD trans
   return originals.readFile(file, buffer, length, transferred, overlapped);
 }
 
+bool IsSlow(HANDLE file) {
+  Books books;
+  return state.armed && file == state.slowHandle;
+}
+
 BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD transferred,
                           LPOVERLAPPED overlapped) {
-  if (SpoilThisCall(Target::kWriteFile)) {
+  if (IsSlow(file)) Sleep(SLOW_WRITE_MILLISECONDS);
+  CountTransfer(file);
+  if (SpoilThisCallLocked(Target::kWriteFile)) {
     if (state.fault == Fault::kShort)
       return originals.writeFile(file, buffer, length / 2, transferred, overlapped);
     if (transferred != nullptr) *transferred = 0;
@@ -247,12 +392,59 @@ BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD tra
 }
 
 BOOL WINAPI FakeCloseHandle(HANDLE handle) {
-  if (state.armed) UntrackHandle(handle);
+  if (state.armed) {
+    Books books;
+    UntrackHandle(handle);
+  }
   return originals.closeHandle(handle);
 }
 
+HANDLE WINAPI FakeCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                               LPVOID parameter, DWORD flags, LPDWORD threadId) {
+  if (SpoilThisCallLocked(Target::kCreateThread)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HANDLE thread = originals.createThread(security, stackSize, start, parameter, flags, threadId);
+  if (state.armed && thread != nullptr) {
+    Books books;
+    ++state.threadsStarted;
+    TrackHandle(thread, HandleKind::kThread);
+  }
+  return thread;
+}
+
+HANDLE WINAPI FakeCreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
+                               LPCWSTR name) {
+  if (SpoilThisCallLocked(Target::kCreateEvent)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HANDLE event = originals.createEvent(security, manualReset, initialState, name);
+  if (state.armed && event != nullptr) {
+    Books books;
+    TrackHandle(event);
+  }
+  return event;
+}
+
+HANDLE WINAPI FakeCreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,
+                                     DWORD sizeHigh, DWORD sizeLow, LPCSTR name) {
+  HANDLE mapping = originals.createFileMapping(file, security, protection, sizeHigh, sizeLow, name);
+  if (state.armed && mapping != nullptr) {
+    Books books;
+    TrackHandle(mapping);
+  }
+  return mapping;
+}
+
+void WINAPI FakeGetSystemInfo(LPSYSTEM_INFO info) {
+  originals.getSystemInfo(info);
+  if (state.armed && state.processors != 0) info->dwNumberOfProcessors = state.processors;
+}
+
 DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
-  if (SpoilThisCall(Target::kShortPath)) {
+  if (SpoilThisCallLocked(Target::kShortPath)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
@@ -260,7 +452,7 @@ DWORD WINAPI FakeGetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
 }
 
 HANDLE WINAPI FakeFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
-  if (SpoilThisCall(Target::kShortPath)) {
+  if (SpoilThisCallLocked(Target::kShortPath)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
@@ -270,6 +462,7 @@ HANDLE WINAPI FakeFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
 // A refused call is what Windows 9x and a locked-down system answer; the
 // code under test then writes its WinInit.Ini line.
 BOOL WINAPI FakeMoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  Books books;
   if (newName != nullptr || flags != MOVEFILE_DELAY_UNTIL_REBOOT) state.queuedOnlyDeletions = false;
   bool refuse = SpoilThisCall(Target::kMoveFileEx);
   if (state.queuedCount < kMaxPaths) {
@@ -326,6 +519,7 @@ BOOL WINAPI FakeCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
     process->dwProcessId = 1;
     process->dwThreadId = 2;
   }
+  Books books;
   state.process = process->hProcess;
   TrackHandle(process->hProcess);
   TrackHandle(process->hThread);
@@ -366,6 +560,7 @@ BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
     if (!StartExitingProcess(state.realExitCode, process)) return FALSE;
     (void)CloseHandle(process.hThread);
     info->hProcess = process.hProcess;
+    Books books;
     state.process = process.hProcess;
     TrackHandle(process.hProcess);
     return TRUE;
@@ -376,35 +571,60 @@ BOOL WINAPI FakeShellExecuteExW(SHELLEXECUTEINFOW* info) {
 
 bool RunArmed() { return state.armed; }
 
+// Counts the call and reserves its bytes; false for a call refused, spoiled
+// or beyond the budget.
+bool RecordAllocation(size_t size) {
+  Books books;
+  if (!state.armed) return true;
+  if (SpoilThisCall(Target::kMalloc)) return false;
+  if (state.allocationCount < kMaxAllocations) state.allocations[state.allocationCount++] = size;
+  return Reserve(size);
+}
+
+void TrackBlockLocked(void* block, size_t size) {
+  Books books;
+  TrackBlock(block, size);
+}
+
 // Fresh blocks hold a pattern, never zeros that could hide bytes left unset.
 void* __cdecl FakeMalloc(size_t size) {
-  if (SpoilThisCall(Target::kMalloc)) return nullptr;
-  if (state.armed && state.allocationCount < kMaxBlocks) state.allocations[state.allocationCount++] = size;
+  if (!RecordAllocation(size)) return nullptr;
   void* block = originals.malloc(size);
-  if (state.armed && block != nullptr) {
-    memset(block, 0xA5, size);
-    TrackBlock(block);
-  }
+  if (!state.armed) return block;
+  if (block != nullptr) memset(block, 0xA5, size);
+  TrackBlockLocked(block, size);
   return block;
 }
 
 void* __cdecl FakeCalloc(size_t count, size_t size) {
+  const size_t bytes = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
+  if (state.armed) {
+    Books books;
+    Take(bytes);
+  }
   void* block = originals.calloc(count, size);
-  if (state.armed) TrackBlock(block);
+  if (state.armed) TrackBlockLocked(block, bytes);
   return block;
 }
 
 void* __cdecl FakeRealloc(void* block, size_t size) {
   void* moved = originals.realloc(block, size);
   if (state.armed && moved != nullptr) {
+    Books books;
     UntrackBlock(block);
-    TrackBlock(moved);
+    Take(size);
+    TrackBlock(moved, size);
   }
   return moved;
 }
 
+// The block leaves the books before it goes back to the heap, so that
+// another thread given the same address is never struck off in its place.
 void __cdecl FakeFree(void* block) {
-  if (state.armed) UntrackBlock(block);
+  if (state.armed) {
+    Books books;
+    UntrackBlock(block);
+  }
   originals.free(block);
 }
 
@@ -423,6 +643,10 @@ class DriverHooks {
     originals.createProcess = createProcess.Original<decltype(&CreateProcessW)>();
     originals.waitForSingleObject = waitForSingleObject.Original<decltype(&WaitForSingleObject)>();
     originals.waitForMultipleObjects = waitForMultipleObjects.Original<decltype(&WaitForMultipleObjects)>();
+    originals.createThread = createThread.Original<decltype(&CreateThread)>();
+    originals.createEvent = createEvent.Original<decltype(&CreateEventW)>();
+    originals.createFileMapping = createFileMapping.Original<decltype(&CreateFileMappingA)>();
+    originals.getSystemInfo = getSystemInfo.Original<decltype(&GetSystemInfo)>();
     originals.malloc = mallocHook.Original<void* (*)(size_t)>();
     originals.calloc = callocHook.Original<void* (*)(size_t, size_t)>();
     originals.realloc = reallocHook.Original<void* (*)(void*, size_t)>();
@@ -436,8 +660,8 @@ class DriverHooks {
            writeFile.Hooked() && closeHandle.Hooked() && getShortPathName.Hooked() &&
            moveFileEx.Hooked() && createProcess.Hooked() && lookUps.Hooked() &&
            findFirstFile.Hooked() && waitForSingleObject.Hooked() && waitForMultipleObjects.Hooked() &&
-           mallocHook.Hooked() &&
-           freeHook.Hooked();
+           createThread.Hooked() && createEvent.Hooked() && createFileMapping.Hooked() &&
+           getSystemInfo.Hooked() && mallocHook.Hooked() && freeHook.Hooked();
   }
 
  private:
@@ -467,6 +691,11 @@ class DriverHooks {
                                        reinterpret_cast<void*>(&FakeWaitForSingleObject)};
   ScopedImportHook waitForMultipleObjects{"KERNEL32.dll", "WaitForMultipleObjects",
                                           reinterpret_cast<void*>(&FakeWaitForMultipleObjects)};
+  ScopedImportHook createThread{"KERNEL32.dll", "CreateThread", reinterpret_cast<void*>(&FakeCreateThread)};
+  ScopedImportHook createEvent{"KERNEL32.dll", "CreateEventW", reinterpret_cast<void*>(&FakeCreateEventW)};
+  ScopedImportHook createFileMapping{"KERNEL32.dll", "CreateFileMappingA",
+                                     reinterpret_cast<void*>(&FakeCreateFileMappingA)};
+  ScopedImportHook getSystemInfo{"KERNEL32.dll", "GetSystemInfo", reinterpret_cast<void*>(&FakeGetSystemInfo)};
   ScopedImportHook mallocHook{"msvcrt.dll", "malloc", reinterpret_cast<void*>(&FakeMalloc)};
   ScopedImportHook callocHook{"msvcrt.dll", "calloc", reinterpret_cast<void*>(&FakeCalloc)};
   ScopedImportHook reallocHook{"msvcrt.dll", "realloc", reinterpret_cast<void*>(&FakeRealloc)};
@@ -553,7 +782,7 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   DriverRun run;
   ScopedTempDir windowsDir("wd");
   const std::string iniPath = windowsDir / "WinInit.Ini";
-  state = FakeState();
+  ResetState();
   CopyBounded(state.modulePath, MAX_PATH, launcherFile.c_str());
   const std::string sid = options.token == TokenAnswer::kSystem ? "S-1-5-18" : UserSidText();
   CopyBounded(state.guardName, sizeof(state.guardName),
@@ -567,6 +796,12 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   state.realExitCode = options.realExitCode;
   state.sameFileStatus = options.sameFileStatus;
   state.shellExecuteError = options.shellExecuteError;
+  state.processors = options.processors;
+  state.heapBudget = options.heapBudget;
+  state.slowReadAt = options.slowReadAt;
+  if (options.slowFile != nullptr) {
+    CopyBounded(state.slowFile, sizeof(state.slowFile), (std::string("\\") + options.slowFile).c_str());
+  }
   {
     DriverHooks hooks;
     ScopedWinInitRedirect winInit(windowsDir.Path(), false);
@@ -592,10 +827,16 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   run.fired = state.fired;
   run.handlesLeft = state.openCount;
   run.blocksLeft = state.blockCount;
+  run.peakHeapBytes = state.peakBytes;
   run.allocations.assign(state.allocations, state.allocations + state.allocationCount);
-  run.trackingOverflowed = state.openOverflow || state.blockOverflow || state.allocationCount >= kMaxBlocks ||
-                           state.createdCount >= kMaxPaths || state.queuedCount >= kMaxPaths;
+  run.trackingOverflowed = state.openOverflow || state.blockOverflow ||
+                           state.allocationCount >= kMaxAllocations || state.createdCount >= kMaxPaths ||
+                           state.finishedCount >= kMaxPaths || state.queuedCount >= kMaxPaths;
   for (int i = 0; i < state.createdCount; ++i) run.created.push_back(state.created[i]);
+  for (int i = 0; i < state.finishedCount; ++i) run.finished.push_back(state.created[state.finished[i]]);
+  run.threadsStarted = state.threadsStarted;
+  run.threadsRunningAtClose = state.threadsRunningAtClose;
+  run.transfersOnClosedHandles = state.transfersOnClosedHandles;
   for (int i = 0; i < state.queuedCount; ++i) {
     if (!state.refused[i]) run.queued.push_back(state.queued[i]);
   }
@@ -620,7 +861,7 @@ DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& argume
   run.guardFreeAtShellExecute = state.guardFreeAtShellExecute;
   run.directoriesHeld = state.directoriesHeld;
   // Handles the driver leaked must not stay open into the next run.
-  for (int i = 0; i < state.openCount; ++i) CloseHandle(state.open[i]);
+  for (int i = 0; i < state.openCount; ++i) CloseHandle(state.open[i].handle);
   return run;
 }
 
@@ -641,6 +882,26 @@ void ExpectNothingLeft(const DriverRun& run) {
   EXPECT_FALSE(run.trackingOverflowed);
   EXPECT_EQ(0, run.handlesLeft) << "handles left open";
   EXPECT_EQ(0, run.blocksLeft) << "heap blocks left allocated";
+  EXPECT_EQ(0, run.threadsRunningAtClose) << "a thread's handle closed while the thread ran";
+  EXPECT_EQ(0, run.transfersOnClosedHandles) << "reads or writes through a handle no longer open";
+}
+
+::testing::AssertionResult QueuedAllBut(const std::vector<std::string>& complete,
+                                        const std::vector<std::string>& queued, size_t missing) {
+  bool matches = queued.size() + missing == complete.size();
+  size_t at = 0;
+  for (const std::string& path : queued) {
+    while (at < complete.size() && complete[at] != path) ++at;
+    matches = matches && at < complete.size();
+    if (at < complete.size()) ++at;
+  }
+  if (matches) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "queued [";
+  for (const std::string& path : queued) failure << " " << path;
+  failure << " ] for the complete files [";
+  for (const std::string& path : complete) failure << " " << path;
+  return failure << " ] with " << missing << " left out";
 }
 
 Bytes DriverLauncher(const std::vector<TestEntry>& entries) {

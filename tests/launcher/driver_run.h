@@ -8,8 +8,10 @@
 // comparison of its file with the running image (NtAreMappedFilesTheSame) and
 // the elevated start (ShellExecuteExW) and the token's standing are
 // answered by the test, waits on the started installer are counted, and
-// file I/O, GetShortPathNameA and the heap pass through to the system while
-// every handle and block is counted and any one call can be made to fail.
+// file I/O, GetShortPathNameA, threads, events and the heap pass through to
+// the system while every handle and block is counted and any one call can
+// be made to fail. The launcher calls the fakes from its extraction threads
+// at once; they keep their books under one lock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,8 +28,19 @@
 
 // Which function has one of its calls spoiled, and how. kShortPath counts
 // the look-ups of short forms together: GetShortPathNameA's and, for a file
-// in a directory looked up before, FindFirstFileA's.
-enum class Target { kNone, kCreateFile, kReadFile, kWriteFile, kMalloc, kShortPath, kMoveFileEx };
+// in a directory looked up before, FindFirstFileA's. kCreateEvent is
+// CreateEventW, which only the extraction's pool calls.
+enum class Target {
+  kNone,
+  kCreateFile,
+  kReadFile,
+  kWriteFile,
+  kMalloc,
+  kShortPath,
+  kMoveFileEx,
+  kCreateThread,
+  kCreateEvent,
+};
 enum class Fault { kNone, kFail, kShort };  // kShort: ReadFile and WriteFile move half
 
 // How GetModuleFileNameW answers. Each answer leaves the real path in the
@@ -50,7 +63,22 @@ struct RunOptions {
   DWORD realExitCode = 0;
   const char* commandTemplate = nullptr;  // ASCII; null: the default template
   TokenAnswer token = TokenAnswer::kUser;  // what the process's token tells
+  DWORD processors = 0;  // what GetSystemInfo tells of them; 0: what the system says
+  // Held back as a thread the system set aside would be, so that what the
+  // other threads do meanwhile surely happens first: every write to the
+  // file the run creates under the name `slowFile` waits
+  // SLOW_WRITE_MILLISECONDS, every read at offset `slowReadAt` (0: none)
+  // SLOW_READ_MILLISECONDS, so such a read ends before such a write.
+  const char* slowFile = nullptr;
+  uint32_t slowReadAt = 0;
+  // malloc refuses a block that would take the bytes in the blocks given
+  // out beyond this, as a 32-bit address space full of them would; 0: no
+  // such limit.
+  size_t heapBudget = 0;
 };
+
+constexpr DWORD SLOW_WRITE_MILLISECONDS = 300;
+constexpr DWORD SLOW_READ_MILLISECONDS = 100;
 
 // What one driver call did.
 struct DriverRun {
@@ -59,12 +87,21 @@ struct DriverRun {
   LaunchResult launch = LAUNCH_EXTRACTION_FAILED;
   DWORD installerExitCode = 0;
   bool fired = false;  // the spoiled call was reached
-  int handlesLeft = 0;  // the scratch directory's hold aside
+  // Files, mappings, threads, events and the installer's process handles
+  // still open; the scratch directory's hold aside.
+  int handlesLeft = 0;
   int directoriesHeld = 0;  // opens that hold the scratch directory until exit
   int blocksLeft = 0;
+  size_t peakHeapBytes = 0;  // the most bytes in blocks given out at once
   bool trackingOverflowed = false;
   std::vector<size_t> allocations;  // the sizes asked of malloc, in order
   std::vector<std::string> created;  // paths given to CreateFileA and CreateFileW (in ANSI)
+  // The files the run created new, in the order their handles were closed:
+  // the order in which their writing ended.
+  std::vector<std::string> finished;
+  int threadsStarted = 0;
+  int threadsRunningAtClose = 0;  // thread handles closed while their thread still ran
+  int transfersOnClosedHandles = 0;  // ReadFile and WriteFile calls on a handle the run did not hold open
   std::vector<std::string> queued;   // paths MoveFileExA accepted
   std::vector<std::string> winInitQueued;  // the deletion lines of the run's WinInit.Ini
   // Every path given to MoveFileExA, in order, that it accepted or that has
@@ -133,8 +170,14 @@ class DriverFixture : public ::testing::Test {
   static std::string scratch;
 };
 
-// Whatever happened, the driver gave back every handle and block it took.
+// Whatever happened, the driver gave back every handle and block it took,
+// every thread it started had ended before its handle was closed, and
+// nothing was read or written through a handle no longer open.
 void ExpectNothingLeft(const DriverRun& run);
+
+// `queued` is `complete`, in its order, with `missing` of its paths left out.
+::testing::AssertionResult QueuedAllBut(const std::vector<std::string>& complete,
+                                        const std::vector<std::string>& queued, size_t missing);
 
 // A small stand-in for the launcher image with `entries` appended; the
 // driver reads nothing of the image but its first bytes.

@@ -451,25 +451,6 @@ TEST_F(ExtractionDriver, GoesOnWhenAFileCannotBeQueued) {
   EXPECT_EQ(1, run.processStarts);
 }
 
-// `queued` is `complete`, in its order, with `missing` of its paths left out.
-::testing::AssertionResult QueuedAllBut(const std::vector<std::string>& complete,
-                                        const std::vector<std::string>& queued, size_t missing) {
-  bool matches = queued.size() + missing == complete.size();
-  size_t at = 0;
-  for (const std::string& path : queued) {
-    while (at < complete.size() && complete[at] != path) ++at;
-    matches = matches && at < complete.size();
-    if (at < complete.size()) ++at;
-  }
-  if (matches) return ::testing::AssertionSuccess();
-  ::testing::AssertionResult failure = ::testing::AssertionFailure();
-  failure << "queued [";
-  for (const std::string& path : queued) failure << " " << path;
-  failure << " ] for the complete files [";
-  for (const std::string& path : complete) failure << " " << path;
-  return failure << " ] with " << missing << " left out";
-}
-
 // Fails the 1st, then the 2nd, ... call of one function, until a run no
 // longer reaches that many calls, which must happen well before the cap.
 // Every run must give back all it took, keep the files written in full
