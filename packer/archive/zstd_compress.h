@@ -21,9 +21,9 @@ constexpr int ZSTD_LEVEL_DEFAULT = 19;
 constexpr int ZSTD_LEVEL_MAX = 22;
 
 // The memory one thread takes to compress a piece at `level`: zstd's state
-// with a window over the whole piece, the piece and its frame. Some 40 MiB
+// with a window over the whole piece, the piece and its frame. Some 37 MiB
 // from level 13 up, so the packer runs no more threads than
-// ZSTD_MEMORY_BUDGET holds.
+// ZSTD_MEMORY_BUDGET holds: 32 in the 32-bit Windows build.
 uint64_t ZstdPieceMemory(int level);
 constexpr uint64_t ZSTD_MEMORY_BUDGET = sizeof(void*) == 4 ? 1200ull << 20 : 4096ull << 20;
 
