@@ -64,11 +64,14 @@ payload() {  # payload LAUNCHER
 }
 
 # pack_ms OUTPUT OPTIONS... -- FILE...: packs, prints the milliseconds taken.
+# Only the sizes count here: the author's installer, whole PE files one
+# after the other, may open with a DLL, which the packer would not start.
 pack_ms() {
   local output=$1 start
   shift
+  rm -f "$output"
   start=$(date +%s%N)
-  "$packer" pack -o "$output" "$@" >/dev/null 2>&1
+  "$packer" pack --allow-non-executable -o "$output" "$@" >/dev/null 2>"$work/pack.err" || cat "$work/pack.err" >&2
   echo $(( ($(date +%s%N) - start) / 1000000 ))
 }
 
@@ -88,6 +91,9 @@ for name in b c author; do
   zstd_ms=$(pack_ms "$work/zstd.exe" --codec zstd --stub "$zstd_stub" -- "${files[@]}")
   best_ms=$(pack_ms "$work/best.exe" --codec zstd --best --stub "$zstd_stub" -- "${files[@]}")
   times[$name]="$zlib_ms $zstd_ms $best_ms"
+  for launcher in zlib zstd best; do
+    [ -f "$work/$launcher.exe" ] || { echo "$name: pack failed for $launcher" >&2; exit 1; }
+  done
   zlib=$(payload "$work/zlib.exe") zstd=$(payload "$work/zstd.exe") best=$(payload "$work/best.exe")
   nsis_zlib=$(nsis_data zlib "${files[@]}") nsis_lzma=$(nsis_data lzma "${files[@]}")
   awk -v n="$name" -v i="$input" -v a="$zlib" -v z="$zstd" -v b="$best" -v nz="$nsis_zlib" -v nl="$nsis_lzma" \

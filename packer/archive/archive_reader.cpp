@@ -118,7 +118,18 @@ class ZstdStream {
   ZSTD_DStream* state;
 };
 
-std::string FrameFault(ZstdFrameFault fault, uint64_t room) {
+// Frames the archive's rules hold to one span of the file: an entry's data,
+// or one piece of them, whose frames must fill its bytes and its size.
+struct FrameSpan {
+  uint64_t offset;      // in the file
+  uint32_t packedSize;
+  uint32_t size;        // what the frames decode to
+  const char* what;     // "entry" or "piece", for the messages
+};
+
+FrameSpan SpanOf(const PayloadEntry& entry) { return {entry.offset, entry.packedSize, entry.size, "entry"}; }
+
+std::string FrameFault(ZstdFrameFault fault, uint64_t room, const FrameSpan& span) {
   switch (fault) {
     case ZSTD_FRAME_OK:
       return "";
@@ -131,7 +142,8 @@ std::string FrameFault(ZstdFrameFault fault, uint64_t room) {
     case ZSTD_FRAME_NO_CONTENT_SIZE:
       return "bad frame: it does not state its content size";
     case ZSTD_FRAME_CONTENT_TOO_LARGE:
-      return "bad frame: its content is more than the " + std::to_string(room) + " bytes left of the entry's size";
+      return "bad frame: its content is more than the " + std::to_string(room) + " bytes left of the " + span.what +
+             "'s size";
     case ZSTD_FRAME_WINDOW_TOO_LARGE:
       return "bad frame: its window is larger than its content";
     case ZSTD_FRAME_DICTIONARY:
@@ -142,20 +154,20 @@ std::string FrameFault(ZstdFrameFault fault, uint64_t room) {
   return "bad frame";
 }
 
-// Reads an entry's data in chunks, in order.
+// Reads a span's bytes in chunks, in order.
 class ChunkReader {
  public:
-  ChunkReader(const InputFile& file, const PayloadEntry& entry) : file(file), entry(entry), chunk(kChunkSize) {}
+  ChunkReader(const InputFile& file, const FrameSpan& span) : file(file), span(span), chunk(kChunkSize) {}
 
-  // Offset in the entry's data of the next byte not yet taken.
+  // Offset in the span of the next byte not yet taken.
   uint64_t Position() const { return read - (input.size - input.pos); }
-  bool AtEnd() const { return Position() == entry.packedSize; }
+  bool AtEnd() const { return Position() == span.packedSize; }
 
   // Refills the buffer once it is used up; false when the data cannot be read.
   bool Fill() {
-    if (input.pos < input.size || read == entry.packedSize) return true;
-    size_t length = entry.packedSize - read < kChunkSize ? static_cast<size_t>(entry.packedSize - read) : kChunkSize;
-    if (!file.ReadAt(entry.offset + read, chunk.data(), length)) return false;
+    if (input.pos < input.size || read == span.packedSize) return true;
+    size_t length = span.packedSize - read < kChunkSize ? static_cast<size_t>(span.packedSize - read) : kChunkSize;
+    if (!file.ReadAt(span.offset + read, chunk.data(), length)) return false;
     read += length;
     input = {chunk.data(), length, 0};
     return true;
@@ -165,33 +177,33 @@ class ChunkReader {
 
  private:
   const InputFile& file;
-  const PayloadEntry& entry;
+  const FrameSpan& span;
   std::vector<unsigned char> chunk;
   uint64_t read = 0;
 };
 
 // One frame's header, read where the frame starts, checked by the
 // launcher's rules; its content size in `contentSize`.
-std::string CheckFrameAt(const InputFile& file, const PayloadEntry& entry, uint64_t position, uint64_t room,
+std::string CheckFrameAt(const InputFile& file, const FrameSpan& span, uint64_t position, uint64_t room,
                          uint32_t& contentSize) {
   unsigned char header[ZSTD_FRAME_HEADER_MAX];
-  size_t length = std::min<uint64_t>(sizeof(header), entry.packedSize - position);
-  if (!file.ReadAt(entry.offset + position, header, length)) return "its data cannot be read";
+  size_t length = std::min<uint64_t>(sizeof(header), span.packedSize - position);
+  if (!file.ReadAt(span.offset + position, header, length)) return "its data cannot be read";
   return FrameFault(CheckZstdFrameHeader(header, static_cast<uint32_t>(length), static_cast<uint32_t>(room),
                                          contentSize),
-                    room);
+                    room, span);
 }
 
 // The launcher's rules for zstd frames, applied while streaming them.
-std::string DecodeZstdEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink) {
+std::string DecodeFrames(const InputFile& file, const FrameSpan& span, const InflateSink& sink) {
   ZstdStream stream;
   if (stream.Get() == nullptr) return "zstd could not start";
-  ChunkReader reader(file, entry);
+  ChunkReader reader(file, span);
   std::vector<unsigned char> out(kChunkSize);
   uint64_t produced = 0;
   do {
     uint32_t contentSize = 0;
-    std::string fault = CheckFrameAt(file, entry, reader.Position(), entry.size - produced, contentSize);
+    std::string fault = CheckFrameAt(file, span, reader.Position(), span.size - produced, contentSize);
     if (!fault.empty()) return fault;
     (void)ZSTD_DCtx_reset(stream.Get(), ZSTD_reset_session_only);
     uint64_t frameProduced = 0;
@@ -209,9 +221,9 @@ std::string DecodeZstdEntry(const InputFile& file, const PayloadEntry& entry, co
     if (frameProduced != contentSize) return "bad stream: a frame decodes to less than its content size";
     produced += contentSize;
   } while (!reader.AtEnd());
-  if (produced != entry.size) {
+  if (produced != span.size) {
     return "wrong size: its frames hold " + std::to_string(produced) + " bytes, its record says " +
-           std::to_string(entry.size);
+           std::to_string(span.size);
   }
   return "";
 }
@@ -288,21 +300,28 @@ std::string InflatePieceData(const Bytes& packed, uint32_t size, size_t& used, B
 
 }  // namespace
 
-Fault PiecesFault(const InputFile& file, const ArchiveView& view, size_t index) {
-  const PayloadEntry& entry = view.entries[index];
-  const EntryPieces pieces = PiecesOf(view, index);
-  const unsigned char* records = view.pieceRecords.data();
-  uint32_t streamAdler = 0;
-  if (!CheckEntryPieces(entry, records, pieces, streamAdler)) {
-    return "its pieces in the piece index do not fit its stream and size";
-  }
+namespace {
+
+std::string PieceLabel(uint32_t index, uint32_t count) {
+  return "piece " + std::to_string(index + 1) + " of " + std::to_string(count);
+}
+
+PieceRecord PieceAt(const unsigned char* records, const EntryPieces& pieces, uint32_t index) {
+  return DecodePieceRecord(records + (pieces.first + index) * size_t{PIECE_RECORD_SIZE});
+}
+
+// Each piece of a zlib stream inflated raw on its own, as the launcher
+// inflates it: from right after the header, each but the last given the
+// final block that stops it where the next piece starts.
+std::string ZlibPiecesFault(const InputFile& file, const PayloadEntry& entry, const unsigned char* records,
+                            const EntryPieces& pieces, uint32_t streamAdler) {
   Bytes header(ZLIB_HEADER_SIZE);
   if (!file.ReadAt(entry.offset, header.data(), header.size())) return "its data cannot be read";
   if (!IsZlibHeader(header.data())) return "bad stream: its zlib header is wrong";
   for (uint32_t i = 0; i < pieces.count; ++i) {
-    const PieceRecord piece = DecodePieceRecord(records + (pieces.first + i) * size_t{PIECE_RECORD_SIZE});
+    const PieceRecord piece = PieceAt(records, pieces, i);
     const bool last = i + 1 == pieces.count;
-    const std::string label = "piece " + std::to_string(i + 1) + " of " + std::to_string(pieces.count);
+    const std::string label = PieceLabel(i, pieces.count);
     Bytes packed(PiecePackedSpan(entry, records, pieces, i));
     if (!file.ReadAt(uint64_t{entry.offset} + piece.offset, packed.data(), packed.size())) {
       return "its data cannot be read";
@@ -320,6 +339,63 @@ Fault PiecesFault(const InputFile& file, const ArchiveView& view, size_t index) 
     }
   }
   return "";
+}
+
+// Each piece of zstd frames decoded on its own, as the zstd launcher
+// decodes it: frames by the archive's rules that fill the piece's bytes,
+// up to the next piece or the entry's end, and decode to its size.
+std::string FramePiecesFault(const InputFile& file, const PayloadEntry& entry, const unsigned char* records,
+                             const EntryPieces& pieces) {
+  for (uint32_t i = 0; i < pieces.count; ++i) {
+    const PieceRecord piece = PieceAt(records, pieces, i);
+    const std::string label = PieceLabel(i, pieces.count);
+    const uint32_t span = PiecePackedSpan(entry, records, pieces, i);
+    const uint32_t rest = entry.packedSize - piece.offset;
+    if (i + 1 == pieces.count && span != rest) {
+      return label + ": its " + std::to_string(rest) + " packed bytes are more than a piece may take; the launcher "
+             "reads only " + std::to_string(span) + " of them";
+    }
+    uLong adler = adler32(0, nullptr, 0);
+    std::string fault = DecodeFrames(file, {uint64_t{entry.offset} + piece.offset, span, piece.size, "piece"},
+                                     [&](const unsigned char* data, size_t length) {
+                                       adler = adler32(adler, data, static_cast<uInt>(length));
+                                       return true;
+                                     });
+    if (!fault.empty()) return label + ": " + fault;
+    if (adler != piece.adler) return label + ": its Adler-32 is wrong";
+  }
+  return "";
+}
+
+// The launcher takes pieces cut after a zlib header for a zlib stream's and
+// pieces from the entry's first byte for frames, whatever the data are.
+std::string CutCodecFault(bool frames, EntryCodec codec) {
+  if (frames && codec != ENTRY_CODEC_ZSTD) {
+    return "its pieces in the piece index are cut as zstd frames (the first at its start), but its data are a "
+           "zlib stream";
+  }
+  if (!frames && codec == ENTRY_CODEC_ZSTD) {
+    return "its pieces in the piece index are cut as a zlib stream (the first after its header), but its data "
+           "are zstd frames";
+  }
+  return "";
+}
+
+}  // namespace
+
+Fault PiecesFault(const InputFile& file, const ArchiveView& view, size_t index) {
+  const PayloadEntry& entry = view.entries[index];
+  const EntryPieces pieces = PiecesOf(view, index);
+  const unsigned char* records = view.pieceRecords.data();
+  uint32_t streamAdler = 0;
+  if (!CheckEntryPieces(entry, records, pieces, streamAdler)) {
+    return "its pieces in the piece index do not fit its stream and size";
+  }
+  const bool frames = PiecesAreFrames(records, pieces);
+  std::string fault = CutCodecFault(frames, view.codecs[index]);
+  if (!fault.empty()) return fault;
+  return frames ? FramePiecesFault(file, entry, records, pieces)
+                : ZlibPiecesFault(file, entry, records, pieces, streamAdler);
 }
 
 Fault EntryRangeFault(const ArchiveView& view, const PayloadEntry& entry) {
@@ -438,6 +514,6 @@ std::string InflateZlibEntry(const InputFile& file, const PayloadEntry& entry, c
 }  // namespace
 
 Fault InflateEntry(const InputFile& file, const PayloadEntry& entry, const InflateSink& sink) {
-  return ReadEntryCodec(file, entry) == ENTRY_CODEC_ZSTD ? DecodeZstdEntry(file, entry, sink)
+  return ReadEntryCodec(file, entry) == ENTRY_CODEC_ZSTD ? DecodeFrames(file, SpanOf(entry), sink)
                                                           : InflateZlibEntry(file, entry, sink);
 }

@@ -88,10 +88,13 @@ std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>
 using InflateSink = std::function<bool(const unsigned char* data, size_t length)>;
 
 // The fault of a cut entry's pieces as the launcher meets them, or "": cuts
-// that do not fit its stream, and each piece inflated on its own as the
-// launcher inflates it, which must end where the next begins, give its size
-// and Adler-32, and for the last be followed by the stream's Adler-32, the
-// piece Adler-32s combined.
+// that do not fit its stream, cuts of the other codec's kind, and each piece
+// decoded on its own as the launcher decodes it, which must give its size
+// and Adler-32. A piece of a zlib stream must end where the next begins, and
+// the last be followed by the stream's Adler-32, the piece Adler-32s
+// combined; a piece of zstd frames must be whole frames by the archive's
+// rules that fill its bytes up to the next piece, the last up to the
+// entry's end.
 [[nodiscard]] Fault PiecesFault(const InputFile& file, const ArchiveView& view, size_t index);
 
 // Decodes the entry as the launcher does, a zlib stream or zstd frames by

@@ -92,8 +92,7 @@ void CompressEntries(const std::vector<CompressionJob>& jobs, const CompressionS
   for (Work& work : works) {
     const CompressionJob& job = *work.job;
     if (work.frames) {
-      // zstd frames are pieces of themselves: the index records none.
-      job.fault = work.frames->Join(job.stream);
+      job.fault = work.frames->Join(job.stream, job.pieces);
     } else if (work.compression) {
       job.fault = work.compression->Join(job.stream, job.pieces);
     }

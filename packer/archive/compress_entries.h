@@ -26,7 +26,7 @@ struct CompressionJob {
   const InputFile& file;
   uint64_t size;
   Bytes& stream;
-  std::vector<StreamPiece>& pieces;  // where the launcher cuts the stream; none for zstd frames
+  std::vector<StreamPiece>& pieces;  // where the launcher cuts the stream; none when it is not cut
   Fault& fault;                      // why the file could not be compressed; left empty otherwise
 };
 

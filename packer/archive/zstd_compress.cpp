@@ -1,5 +1,7 @@
 #include "packer/archive/zstd_compress.h"
 
+#include <zlib.h>
+
 // For the size estimate of a compressor's state, from the same library
 // version the packer links.
 #define ZSTD_STATIC_LINKING_ONLY
@@ -21,54 +23,53 @@ class Compressor {
   ZSTD_CCtx* state;
 };
 
-int CeilLog2(uint64_t value) {
+constexpr int CeilLog2(uint64_t value) {
   int log = 0;
   while ((uint64_t{1} << log) < value) ++log;
   return log;
 }
 
-}  // namespace
+// The window every frame asks for: the whole of a full piece.
+constexpr int kWindowLog = CeilLog2(PIECE_SIZE);
 
-uint64_t ZstdPieceSize(int level) {
-  // The strongest levels look far back, and their frames are worth the
-  // size; below them the pieces are as large as the window zstd's level
-  // would use anyway, times four.
-  return level >= 20 ? 64u << 20 : 32u << 20;
+size_t PieceLength(uint64_t size, size_t index) {
+  uint64_t start = static_cast<uint64_t>(index) * PIECE_SIZE;
+  return size - start < PIECE_SIZE ? static_cast<size_t>(size - start) : static_cast<size_t>(PIECE_SIZE);
 }
 
+}  // namespace
+
 uint64_t ZstdPieceMemory(int level) {
-  uint64_t piece = ZstdPieceSize(level);
-  ZSTD_compressionParameters parameters = ZSTD_getCParams(level, piece, 0);
-  parameters.windowLog = static_cast<unsigned>(CeilLog2(piece));
-  return ZSTD_estimateCCtxSize_usingCParams(parameters) + piece + ZSTD_compressBound(piece);
+  // The parameters zstd itself picks for a full piece, its window included.
+  ZSTD_compressionParameters parameters = ZSTD_getCParams(level, PIECE_SIZE, 0);
+  parameters.windowLog = static_cast<unsigned>(kWindowLog);
+  return ZSTD_estimateCCtxSize_usingCParams(parameters) + PIECE_SIZE + ZSTD_compressBound(PIECE_SIZE);
 }
 
 ZstdCompression::ZstdCompression(const InputFile& file, uint64_t size, int level)
     : file(file),
       size(size),
       level(level),
-      pieceSize(ZstdPieceSize(level)),
-      pieces(size == 0 ? 1 : static_cast<size_t>((size + pieceSize - 1) / pieceSize)) {
+      pieces(size == 0 ? 1 : static_cast<size_t>((size + PIECE_SIZE - 1) / PIECE_SIZE)) {
   for (Piece& piece : pieces) piece.error = "not compressed";
 }
 
 void ZstdCompression::CompressPiece(size_t index, ProgressCounter& progress) {
   Piece& piece = pieces[index];
-  uint64_t start = static_cast<uint64_t>(index) * pieceSize;
-  size_t length = size - start < pieceSize ? static_cast<size_t>(size - start) : static_cast<size_t>(pieceSize);
+  size_t length = PieceLength(size, index);
   std::vector<unsigned char> data(length);
-  if (!file.ReadAt(start, data.data(), data.size())) {
+  if (!file.ReadAt(static_cast<uint64_t>(index) * PIECE_SIZE, data.data(), data.size())) {
     piece.error = "cannot read it in full";
     return;
   }
   Compressor compressor;
   ZSTD_CCtx* state = compressor.Get();
-  // A window over the whole piece, where the level's own would be smaller:
-  // installers repeat themselves at distances of megabytes. zstd shrinks it
-  // to the piece, so the frame's window never exceeds its content.
+  // A window over the whole piece, where the lowest levels' own is smaller.
+  // zstd shrinks it to a shorter piece and then writes a single-segment
+  // frame, whose window is its content: no frame's window exceeds it.
   bool set = state != nullptr && !ZSTD_isError(ZSTD_CCtx_setParameter(state, ZSTD_c_compressionLevel, level)) &&
              !ZSTD_isError(ZSTD_CCtx_setParameter(state, ZSTD_c_checksumFlag, 1)) &&
-             !ZSTD_isError(ZSTD_CCtx_setParameter(state, ZSTD_c_windowLog, CeilLog2(pieceSize)));
+             !ZSTD_isError(ZSTD_CCtx_setParameter(state, ZSTD_c_windowLog, kWindowLog));
   piece.frame.resize(ZSTD_compressBound(length));
   size_t written = set ? ZSTD_compress2(state, piece.frame.data(), piece.frame.size(), data.data(), length) : 0;
   if (!set || ZSTD_isError(written)) {
@@ -76,11 +77,12 @@ void ZstdCompression::CompressPiece(size_t index, ProgressCounter& progress) {
     return;
   }
   piece.frame.resize(written);
+  piece.adler = static_cast<uint32_t>(adler32(1, data.data(), static_cast<uInt>(length)));
   piece.error.clear();
   progress.Add(length);
 }
 
-Fault ZstdCompression::Join(Bytes& stream) {
+Fault ZstdCompression::Join(Bytes& stream, std::vector<StreamPiece>& cuts) {
   size_t total = 0;
   for (const Piece& piece : pieces) {
     if (!piece.error.empty()) return piece.error;
@@ -88,7 +90,12 @@ Fault ZstdCompression::Join(Bytes& stream) {
   }
   stream.clear();
   stream.reserve(total);
-  for (Piece& piece : pieces) {
+  cuts.clear();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    Piece& piece = pieces[i];
+    if (IsCut(size)) {
+      cuts.push_back({static_cast<uint32_t>(stream.size()), static_cast<uint32_t>(PieceLength(size, i)), piece.adler});
+    }
     stream.insert(stream.end(), piece.frame.begin(), piece.frame.end());
     Bytes().swap(piece.frame);  // a large file is held once, not twice
   }

@@ -1,8 +1,10 @@
-// zstd frames per file, for the zstd launcher: the file cut into
-// independent pieces, each one frame that states its content size and
-// carries its checksum, back to back (payload/entry_codec.h). Independent
-// pieces let every thread of the packer share one large file, and let a
-// decoder start on any piece.
+// zstd frames per file, for the zstd launcher (payload/entry_codec.h). A
+// file cut into pieces (IsCut) is cut where a zlib stream is, every
+// PIECE_SIZE bytes, and each piece is one frame of its own that states its
+// content size and carries its checksum, recorded in the piece index
+// (payload/piece_index.h) so that the launcher decodes the pieces apart; a
+// smaller file is one such frame. Independent pieces also let every thread
+// of the packer share one large file.
 #pragma once
 
 #include <stdint.h>
@@ -18,15 +20,10 @@ constexpr int ZSTD_LEVEL_MIN = 1;
 constexpr int ZSTD_LEVEL_DEFAULT = 19;
 constexpr int ZSTD_LEVEL_MAX = 22;
 
-// The bytes of content one frame holds: the last piece of a file may be
-// shorter. Matches never reach across pieces, so a frame's window is at most
-// this; a larger piece packs better, a smaller one shares out better.
-uint64_t ZstdPieceSize(int level);
-
 // The memory one thread takes to compress a piece at `level`: zstd's state
-// with the piece's window, the piece and its frame. Some 800 MiB at the
-// strongest levels, so the packer runs no more threads than
-// ZSTD_MEMORY_BUDGET holds.
+// with a window over the whole piece, the piece and its frame. Some 37 MiB
+// from level 13 up, so the packer runs no more threads than
+// ZSTD_MEMORY_BUDGET holds: 32 in the 32-bit Windows build.
 uint64_t ZstdPieceMemory(int level);
 constexpr uint64_t ZSTD_MEMORY_BUDGET = sizeof(void*) == 4 ? 1200ull << 20 : 4096ull << 20;
 
@@ -45,20 +42,21 @@ class ZstdCompression {
   // `progress`. Distinct pieces may be compressed at once.
   void CompressPiece(size_t index, ProgressCounter& progress);
 
-  // The frames back to back, once every piece was compressed; the pieces
-  // are given up on the way. The fault when a piece could not be read or
-  // compressed; `stream` is unspecified then. Call it once.
-  [[nodiscard]] Fault Join(Bytes& stream);
+  // The frames back to back, once every piece was compressed, and for a
+  // file that is cut the launcher's pieces (none otherwise); the frames are
+  // given up on the way. The fault when a piece could not be read or
+  // compressed; `stream` and `cuts` are unspecified then. Call it once.
+  [[nodiscard]] Fault Join(Bytes& stream, std::vector<StreamPiece>& cuts);
 
  private:
   struct Piece {
     Bytes frame;
+    uint32_t adler = 1;
     std::string error;  // empty once compressed
   };
   const InputFile& file;
   uint64_t size;
   int level;
-  uint64_t pieceSize;
   std::vector<Piece> pieces;
 };
 

@@ -2,10 +2,11 @@
 # cross_check.sh WINE_RUN WIN_PACKER NATIVE_PACKER STUB INSTALLER LOCALE_DIR
 #
 # Launchers made by the host's packer and by the Windows packer (under Wine)
-# are the same bytes, pass each other's verify, and are unpacked and started
-# by the real launcher: the stand-in installer reports where it ran and what
-# it was given. Then the same for names in code page 932 under a Japanese
-# Wine, signed launchers, and the Windows packer's own command line.
+# are the same bytes, with either codec, and pass each other's verify; the
+# zlib ones are unpacked and started by the real launcher: the stand-in
+# installer reports where it ran and what it was given. Then the same for
+# names in code page 932 under a Japanese Wine, signed launchers, and the
+# Windows packer's own command line.
 set -euo pipefail
 wine_run=$1 win_packer=$2 native_packer=$3 stub=$4 installer=$5 locale_dir=$6
 
@@ -65,6 +66,21 @@ expect_status 0 windows list native.exe
 [[ $out == *"1 entry cut into 2 pieces"* ]] || fail "windows list of a cut entry: $out"
 check_unpacked "$work/native.exe" Setup.exe companion.dll
 check_unpacked "$work/windows.exe" Setup.exe companion.dll
+
+# The same for zstd, whose pieces are frames: the same bytes wherever both
+# link the same zstd release, and each packer verifies the other's.
+expect_status 0 native pack --codec zstd --level 3 --jobs 1 --stub stub.exe -o native-zstd.exe companion.dll Setup.exe
+expect_status 0 windows pack --codec zstd --level 3 --jobs 3 --stub stub.exe -o windows-zstd.exe companion.dll Setup.exe
+zstd_of() { "$@" --version | grep -o 'zstd [0-9.]*'; }
+if [ "$(zstd_of native)" = "$(zstd_of windows)" ]; then
+  cmp -s native-zstd.exe windows-zstd.exe || fail "the two packers wrote different zstd launchers from the same inputs"
+fi
+expect_status 0 native verify windows-zstd.exe
+expect_status 0 windows verify native-zstd.exe
+expect_status 0 windows list native-zstd.exe
+[[ $out == *"1 entry cut into 2 pieces"* ]] || fail "windows list of a cut zstd entry: $out"
+expect_status 0 windows extract native-zstd.exe zstd-parts
+cmp -s zstd-parts/companion.dll companion.dll || fail "windows extract of a cut zstd entry"
 
 # Names in code page 932, started by a launcher whose system code page is 932.
 cp Setup.exe セットアップ.exe

@@ -167,17 +167,6 @@ TEST_F(PackTest, SamePackTwiceGivesTheSameBytesWhateverTheThreads) {
   EXPECT_EQ(ReadFile(dir / "third.exe"), first);
 }
 
-// Text and binary in turns, with runs that repeat across piece boundaries.
-Bytes MixedContent(size_t length) {
-  Bytes content;
-  for (unsigned seed = 1; content.size() < length; ++seed) {
-    Bytes part = seed % 2 != 0 ? SampleText(50000, seed) : Binary(30000, seed % 4);
-    content.insert(content.end(), part.begin(), part.end());
-  }
-  content.resize(length);
-  return content;
-}
-
 TEST_F(PackTest, OneLargeEntryIsSharedByThreadsAndStaysOneStream) {
   struct Case {
     const char* description;

@@ -70,6 +70,16 @@ Bytes SampleBinary(size_t length, unsigned seed, unsigned zeroEvery) {
   return bytes;
 }
 
+Bytes MixedContent(size_t length) {
+  Bytes content;
+  for (unsigned seed = 1; content.size() < length; ++seed) {
+    Bytes part = seed % 2 != 0 ? SampleText(50000, seed) : SampleBinary(30000, seed % 4, 7);
+    content.insert(content.end(), part.begin(), part.end());
+  }
+  content.resize(length);
+  return content;
+}
+
 bool MakeVersionResource(const VersionInfo& info, Resource& version) {
   version.type = ResourceId::Number(RT_VERSION_TYPE);
   version.name = ResourceId::Number(1);

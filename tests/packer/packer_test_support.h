@@ -45,6 +45,10 @@ Bytes SampleText(size_t length, unsigned seed = 1);
 // `zeroEvery`-th byte zero. Reproducible.
 Bytes SampleBinary(size_t length, unsigned seed, unsigned zeroEvery);
 
+// Text and binary in turns, with runs that repeat across piece boundaries.
+// Reproducible.
+Bytes MixedContent(size_t length);
+
 // `info` written into `version` as the version resource (type RT_VERSION,
 // name 1, English); false when it cannot be written.
 bool MakeVersionResource(const VersionInfo& info, Resource& version);

@@ -1,14 +1,17 @@
 // The zstd codec in the packer: the frames it writes, at which levels, the
-// same bytes for any number of threads, and list, verify and extract on
-// zstd entries, damaged ones among them.
+// pieces it cuts a large file into, the same bytes for any number of
+// threads, and list, verify and extract on zstd entries, damaged ones and
+// lying piece indexes among them, and on archives of both codecs.
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "packer/archive/zstd_compress.h"
 #include "payload/entry_codec.h"
+#include "payload/piece_index.h"
 #include "tests/packer/packer_test_support.h"
 #include "tests/support/test_entries.h"
 #include "tests/support/zstd_frame_builder.h"
@@ -59,6 +62,24 @@ Bytes Decoded(const Bytes& file, const Entry& entry) {
   if (ZSTD_isError(length)) return {};
   out.resize(length);
   return out;
+}
+
+// The piece index's records, in their order; none without an index.
+std::vector<PieceRecord> IndexRecords(const Bytes& file) {
+  const uint32_t directory = Load32(file, file.size() - FOOTER_SIZE + 8);
+  if (directory < PIECE_TRAILER_SIZE || Load32(file, directory - 4) != PIECE_INDEX_TAG) return {};
+  const uint32_t count = Load32(file, directory - PIECE_TRAILER_SIZE);
+  const size_t first = directory - PIECE_TRAILER_SIZE - size_t{count} * PIECE_RECORD_SIZE;
+  std::vector<PieceRecord> records;
+  for (uint32_t i = 0; i < count; ++i) records.push_back(DecodePieceRecord(&file[first + i * PIECE_RECORD_SIZE]));
+  return records;
+}
+
+// The bytes of piece `index` as an entry of their own: up to the next
+// piece, the last up to the entry's end.
+Entry PieceSpan(const Entry& entry, const std::vector<PieceRecord>& pieces, size_t index) {
+  const uint32_t end = index + 1 < pieces.size() ? pieces[index + 1].offset : entry.packedSize;
+  return {entry.offset + pieces[index].offset, end - pieces[index].offset, pieces[index].size};
 }
 
 Bytes Binary(size_t length, unsigned seed) { return SampleBinary(length, seed, 5); }
@@ -126,7 +147,7 @@ TEST_F(ZstdPackTest, EntriesAreFramesThatListVerifyAndExtract) {
 // A file larger than a piece becomes independent frames, the same bytes
 // whatever the threads.
 TEST_F(ZstdPackTest, LargeFilesAreFramesOfAPieceEachWhateverTheThreads) {
-  const uint64_t piece = ZstdPieceSize(1);
+  const uint64_t piece = PIECE_SIZE;
   const Bytes content = Binary(static_cast<size_t>(piece * 2 + 12345), 3);
   std::string path = Add("large.dll", content);
   Bytes first;
@@ -241,6 +262,243 @@ TEST_F(ZstdPackTest, VerifyAndExtractRefuseWhatTheZstdLauncherRefuses) {
     CommandResult extracted = RunPacker({"extract", dir / "bad.exe", dir / "unpacked"});
     EXPECT_EQ(extracted.status, EXIT_REFUSED);
     EXPECT_FALSE(Exists(dir / "unpacked"));
+  }
+}
+
+// A file larger than a piece is cut every PIECE_SIZE bytes, as a zlib
+// stream is, into pieces of one frame each that the index records; the
+// bytes do not depend on the threads, at any level.
+TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
+  struct Case {
+    const char* description;
+    size_t length;
+    const char* level;
+    size_t pieces;  // 0: not cut
+  };
+  const Case cases[] = {
+      {"an empty entry", 0, "3", 0},
+      {"one piece", 5000, "3", 0},
+      {"one piece's size", PIECE_SIZE, "3", 0},
+      {"a last piece of one byte, at the strongest level", PIECE_SIZE + 1, "22", 2},
+      {"two pieces and a byte, at the default level", 2 * PIECE_SIZE + 1, "19", 3},
+      {"many pieces, at a level whose own window is smaller than a piece", 6 * PIECE_SIZE + 4321, "1", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    const Bytes content = MixedContent(c.length);
+    const std::string small = Add("small.dll", SampleText(5000));
+    const std::string path = Add("large.exe", content);
+    Bytes first;
+    for (const char* jobs : {"1", "4", "9"}) {
+      const std::string output = std::string("cut") + jobs + ".exe";
+      CommandResult packed = Pack({small, path}, output,
+                                  {"--codec", "zstd", "--level", c.level, "--jobs", jobs, "--allow-non-executable"});
+      ASSERT_EQ(packed.status, EXIT_OK) << packed.err;
+      Bytes file = ReadFile(dir / output);
+      if (first.empty()) {
+        first = file;
+      } else {
+        EXPECT_TRUE(file == first) << "--jobs " << jobs << " wrote other bytes";
+      }
+    }
+    const Entry entry = Entries(first)[1];
+    EXPECT_TRUE(Decoded(first, entry) == content) << "zstd's own decoder reads the frames whole";
+    const std::vector<PieceRecord> pieces = IndexRecords(first);
+    ASSERT_EQ(pieces.size(), c.pieces);
+    if (c.pieces == 0) {
+      EXPECT_EQ(FrameSizes(first, entry), std::vector<uint32_t>{entry.size}) << "one frame";
+    }
+    size_t decoded = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      SCOPED_TRACE("piece " + std::to_string(i + 1));
+      EXPECT_EQ(pieces[i].entry, 1u) << "only the large entry is cut";
+      EXPECT_EQ(pieces[i].size, i + 1 < pieces.size() ? PIECE_SIZE : c.length - decoded);
+      if (i == 0) {
+        EXPECT_EQ(pieces[i].offset, 0u) << "frames are cut from the entry's first byte";
+      }
+      ASSERT_LE(decoded + pieces[i].size, content.size());
+      const Bytes expected(content.begin() + decoded, content.begin() + decoded + pieces[i].size);
+      EXPECT_EQ(pieces[i].adler, Adler32(1, expected.data(), pieces[i].size));
+      // One frame by the archive's rules that fills the piece's bytes and
+      // decodes on its own.
+      const Entry span = PieceSpan(entry, pieces, i);
+      EXPECT_EQ(FrameSizes(first, span), std::vector<uint32_t>{pieces[i].size});
+      EXPECT_TRUE(Decoded(first, span) == expected);
+      decoded += pieces[i].size;
+    }
+
+    const std::string launcher = dir / "cut1.exe";
+    CommandResult verified = RunPacker({"verify", launcher});
+    EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
+    CommandResult listed = RunPacker({"list", launcher});
+    EXPECT_EQ(Contains(listed.out, "1 entry cut into " + std::to_string(c.pieces) + " pieces"), c.pieces != 0)
+        << listed.out;
+    ASSERT_EQ(RunPacker({"extract", launcher, dir / "unpacked"}).status, EXIT_OK);
+    EXPECT_TRUE(ReadFile(dir / "unpacked/large.exe") == content);
+    std::filesystem::remove_all(FromUtf8(dir / "unpacked"));
+  }
+}
+
+// What both codecs' cut entries are made of in the tests below: four
+// pieces of 4 KiB, the last shorter.
+constexpr uint32_t kTestPieceSize = 4096;
+
+TestEntry FramesInPieces(const std::string& name, const Bytes& content) {
+  std::vector<PieceRecord> pieces;
+  TestEntry entry = WithRawStream(FileEntry(name, content), ZstdFramesInPieces(content, kTestPieceSize, pieces));
+  entry.pieces = pieces;
+  return entry;
+}
+
+TestEntry StreamInPieces(const std::string& name, const Bytes& content) {
+  std::vector<PieceRecord> pieces;
+  TestEntry entry = WithRawStream(FileEntry(name, content), CompressInPieces(content, kTestPieceSize, pieces));
+  entry.pieces = pieces;
+  return entry;
+}
+
+// Each lie of the index about a cut entry, zstd or zlib, is named by
+// verify as the launcher meets it, and extract writes nothing; pieces that
+// hold more than one frame each are no lie.
+TEST_F(ZstdPackTest, VerifyNamesEachLieOfThePieceIndex) {
+  using Change = std::function<void(std::vector<PieceRecord>&)>;
+  const Change mergeSecondAndThird = [](std::vector<PieceRecord>& p) {
+    p[1].adler = CombineAdler32(p[1].adler, p[2].adler, p[2].size);
+    p[1].size += p[2].size;
+    p.erase(p.begin() + 2);
+  };
+  struct Case {
+    const char* description;
+    size_t entry;  // 1: the zstd entry, 2: the zlib one
+    Change change;
+    std::string fault;  // empty: verify passes
+  };
+  const std::string unfit = "its pieces in the piece index do not fit its stream and size";
+  const Case cases[] = {
+      {"zstd pieces as packed", 1, [](auto&) {}, ""},
+      {"two frames in one zstd piece", 1, mergeSecondAndThird, ""},
+      {"zstd offsets out of order", 1, [](auto& p) { std::swap(p[1].offset, p[2].offset); }, unfit},
+      {"zstd sizes that add up to less", 1, [](auto& p) { p[1].size -= 1; }, unfit},
+      {"zstd sizes that add up to more", 1, [](auto& p) { p[3].size += 1; }, unfit},
+      {"a zstd piece beyond the entry's data", 1, [](auto& p) { p[3].offset = 0x7FFFFFF0; }, unfit},
+      {"zstd sizes moved from one piece to the next", 1, [](auto& p) { p[0].size -= 100; p[1].size += 100; },
+       "piece 1 of 4: bad frame: its content is more than the 3996 bytes left of the piece's size"},
+      {"a wrong zstd Adler-32", 1, [](auto& p) { p[2].adler ^= 1; }, "piece 3 of 4: its Adler-32 is wrong"},
+      {"a zstd piece that starts inside a frame", 1, [](auto& p) { p[2].offset += 3; },
+       "piece 2 of 4: bad frame: no zstd frame starts here"},
+      {"a zstd piece that ends inside its frame", 1, [](auto& p) { p[2].offset -= 3; },
+       "piece 2 of 4: bad stream: its data end before the frame does"},
+      {"zstd frames cut as a zlib stream", 1, [](auto& p) { p[0].offset = ZLIB_HEADER_SIZE; },
+       "its pieces in the piece index are cut as a zlib stream (the first after its header), but its data are zstd "
+       "frames"},
+      {"zlib pieces as packed", 2, [](auto&) {}, ""},
+      {"zlib offsets out of order", 2, [](auto& p) { std::swap(p[1].offset, p[2].offset); }, unfit},
+      {"zlib sizes that add up to less", 2, [](auto& p) { p[1].size -= 1; }, unfit},
+      {"a wrong zlib Adler-32", 2, [](auto& p) { p[1].adler ^= 1; }, "piece 2 of 4: its Adler-32 is wrong"},
+      {"a zlib stream cut as frames", 2, [](auto& p) { p[0].offset = 0; },
+       "its pieces in the piece index are cut as zstd frames (the first at its start), but its data are a zlib "
+       "stream"},
+  };
+  const Bytes framesContent = MixedContent(4 * kTestPieceSize - 1000);
+  const Bytes streamContent = SampleText(4 * kTestPieceSize - 500, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    TestArchive archive;
+    archive.image = PeImage(600);
+    archive.pieceIndex = true;
+    archive.entries = {TextEntry("first.txt", "plain"), FramesInPieces("frames.dat", framesContent),
+                       StreamInPieces("stream.dat", streamContent)};
+    c.change(archive.entries[c.entry].pieces);
+    WriteFile(dir / "lying.exe", BuildArchive(archive));
+    CommandResult verified = RunPacker({"verify", dir / "lying.exe"});
+    CommandResult extracted = RunPacker({"extract", dir / "lying.exe", dir / "unpacked"});
+    if (c.fault.empty()) {
+      EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
+      EXPECT_EQ(extracted.status, EXIT_OK) << extracted.err;
+      EXPECT_TRUE(ReadFile(dir / "unpacked/frames.dat") == framesContent);
+      EXPECT_TRUE(ReadFile(dir / "unpacked/stream.dat") == streamContent);
+      std::filesystem::remove_all(FromUtf8(dir / "unpacked"));
+      continue;
+    }
+    const std::string label = c.entry == 1 ? "entry 2 \"frames.dat\": " : "entry 3 \"stream.dat\": ";
+    EXPECT_EQ(verified.status, EXIT_REFUSED);
+    EXPECT_EQ(verified.errLines, 1u) << verified.err;
+    EXPECT_TRUE(Contains(verified.err, label + c.fault)) << verified.err;
+    EXPECT_EQ(extracted.status, EXIT_REFUSED);
+    EXPECT_TRUE(Contains(extracted.err, label + c.fault)) << extracted.err;
+    EXPECT_FALSE(Exists(dir / "unpacked"));
+  }
+}
+
+// The launcher reads no more of a last piece than a piece may take, so
+// frames that run on beyond that are refused, however whole they are.
+TEST_F(ZstdPackTest, VerifyRefusesALastPieceLongerThanAPieceMayTake) {
+  const Bytes head = SampleText(1000);
+  const Bytes noise = PatternBytes(PIECE_SIZE_LIMIT, 4);  // stored, a little longer than itself
+  ZstdFrameSettings fast;
+  fast.level = 1;
+  Bytes frames = ZstdFrame(head);
+  const uint32_t lastOffset = static_cast<uint32_t>(frames.size());
+  const Bytes frame = ZstdFrame(noise, fast);
+  frames.insert(frames.end(), frame.begin(), frame.end());
+  // Empty frames are whole frames by the rules; enough of them take the
+  // piece past the most the launcher reads of it.
+  const Bytes empty = ZstdFrame({});
+  while (frames.size() - lastOffset <= PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE) {
+    frames.insert(frames.end(), empty.begin(), empty.end());
+  }
+  Bytes content = head;
+  content.insert(content.end(), noise.begin(), noise.end());
+  TestEntry entry = WithRawStream(FileEntry("long.dat", content), frames);
+  entry.pieces = {{0, 0, static_cast<uint32_t>(head.size()), Adler32(1, head.data(), static_cast<uint32_t>(head.size()))},
+                  {0, lastOffset, PIECE_SIZE_LIMIT, Adler32(1, noise.data(), PIECE_SIZE_LIMIT)}};
+  TestArchive archive;
+  archive.image = PeImage(600);
+  archive.pieceIndex = true;
+  archive.entries = {TextEntry("first.txt", "plain"), entry};
+  WriteFile(dir / "long.exe", BuildArchive(archive));
+  CommandResult verified = RunPacker({"verify", dir / "long.exe"});
+  EXPECT_EQ(verified.status, EXIT_REFUSED);
+  EXPECT_TRUE(Contains(verified.err, "entry 2 \"long.dat\": piece 2 of 2: its " +
+                                         std::to_string(frames.size() - lastOffset) +
+                                         " packed bytes are more than a piece may take"))
+      << verified.err;
+}
+
+// One archive of both codecs, cut and whole, their pieces side by side in
+// one index: list, verify and extract take each entry by its own codec.
+TEST_F(ZstdPackTest, ArchivesOfBothCodecsListVerifyAndExtract) {
+  const std::vector<TestEntry> entries = {
+      FileEntry("small-zlib.txt", SampleText(3000, 1)),
+      FramesInPieces("cut-zstd.dat", MixedContent(3 * kTestPieceSize + 7)),
+      WithRawStream(FileEntry("small-zstd.txt", SampleText(2000, 2)), ZstdFrame(SampleText(2000, 2))),
+      StreamInPieces("cut-zlib.dat", MixedContent(5 * kTestPieceSize)),
+      FileEntry("Setup.exe", Binary(9000, 4)),
+  };
+  TestArchive archive;
+  archive.image = PeImage(600);
+  archive.pieceIndex = true;
+  archive.entries = entries;
+  const std::string launcher = dir / "mixed.exe";
+  WriteFile(launcher, BuildArchive(archive));
+
+  CommandResult listed = RunPacker({"list", launcher});
+  EXPECT_EQ(listed.status, EXIT_OK) << listed.err;
+  EXPECT_TRUE(Contains(listed.out, "5 entries after an image of 600 bytes")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "2 entries cut into 9 pieces")) << listed.out;
+  const char* const rows[] = {"zlib  \"small-zlib.txt\"", "zstd  \"cut-zstd.dat\"", "zstd  \"small-zstd.txt\"",
+                              "zlib  \"cut-zlib.dat\"", "zlib  \"Setup.exe\""};
+  for (const char* row : rows) EXPECT_TRUE(Contains(listed.out, row)) << row << "\n" << listed.out;
+  EXPECT_FALSE(Contains(listed.out, "the launcher fails")) << listed.out;
+
+  CommandResult verified = RunPacker({"verify", launcher});
+  EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
+  size_t total = 0;
+  for (const TestEntry& entry : entries) total += entry.content.size();
+  EXPECT_TRUE(Contains(verified.out, "OK, 5 entries, " + std::to_string(total) + " bytes inflated")) << verified.out;
+  ASSERT_EQ(RunPacker({"extract", launcher, dir / "unpacked"}).status, EXIT_OK);
+  for (const TestEntry& entry : entries) {
+    EXPECT_TRUE(ReadFile(dir / ("unpacked/" + entry.name)) == entry.content) << entry.name;
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "payload/piece_index.h"
+
 using Bytes = std::vector<unsigned char>;
 
 struct ZstdFrameSettings {
@@ -22,6 +24,10 @@ Bytes ZstdFrame(const Bytes& content, const ZstdFrameSettings& settings = ZstdFr
 
 // Frames of `content` cut into pieces of `pieceSize` bytes, back to back.
 Bytes ZstdFrames(const Bytes& content, size_t pieceSize);
+
+// The same frames with the piece index's records of them (entry 0) in
+// `pieces`: each piece one frame, the first at offset 0.
+Bytes ZstdFramesInPieces(const Bytes& content, size_t pieceSize, std::vector<PieceRecord>& pieces);
 
 // A skippable frame holding `data`, which every zstd decoder passes over.
 Bytes SkippableFrame(const Bytes& data);
