@@ -465,7 +465,12 @@ std::string ClaimFault(const ArchiveView& view, const std::vector<StreamOverlap>
     return "its size of " + std::to_string(entry.size) + " bytes is more than its " +
            std::to_string(entry.packedSize) + " packed bytes can inflate to";
   }
-  if (!LauncherCanHold(entry.size, entry.packedSize)) {
+  const bool cut = PiecesOf(view, index).count != 0;
+  if (!LauncherCanHold(entry.size, entry.packedSize, cut)) {
+    if (cut) {
+      return "its " + std::to_string(entry.size) + " bytes are more than the " + CUT_ENTRY_LIMIT_TEXT +
+             " below 2 GiB where the launcher can write its pieces";
+    }
     return "its " + std::to_string(entry.size) + " bytes and " + std::to_string(entry.packedSize) +
            " packed bytes are more than the " + ENTRY_MEMORY_LIMIT_TEXT + " the launcher can hold of one entry";
   }

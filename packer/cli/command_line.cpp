@@ -92,9 +92,9 @@ const char kUsage[] =
     "Names are bare file names of at most {name bytes} bytes in the code page, without\n"
     "control characters or \\ / : * ? \" < > |, not ending in a dot or a blank,\n"
     "no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9), and no two that differ\n"
-    "only in letter case. The launcher must stay smaller than 2 GiB, and it holds\n"
-    "an entry's packed and inflated bytes in memory at once: at most {entry limit}\n"
-    "together. A signed STUB is refused: sign after packing.\n"
+    "only in letter case. The launcher must stay smaller than 2 GiB, and an entry\n"
+    "at most {entry limit}: the launcher writes one larger than 2 MiB in pieces, all\n"
+    "below 2 GiB in its file. A signed STUB is refused: sign after packing.\n"
     "\n"
     "A launcher packed with --run wait exits with its installer's exit code, or,\n"
     "where it fails itself, with: 1632 the files could not be unpacked, 1619 the\n"
@@ -347,7 +347,7 @@ std::string Usage() {
     text.replace(text.find(field), field.size(), value);
   };
   fill("{name bytes}", std::to_string(ENTRY_NAME_SIZE - 1));
-  fill("{entry limit}", ENTRY_MEMORY_LIMIT_TEXT);
+  fill("{entry limit}", CUT_ENTRY_LIMIT_TEXT);
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "packer/archive/archive_reader.h"
+#include "packer/archive/compress.h"
 #include "packer/archive/compress_entries.h"
 #include "packer/archive/layout.h"
 #include "packer/archive/name_rules.h"
@@ -114,6 +115,10 @@ bool CheckNames(const PackOptions& options, std::vector<std::unique_ptr<InputEnt
 }
 
 std::string TooLarge(const InputEntry& entry) {
+  if (IsCut(entry.size)) {
+    return "cannot pack " + entry.path + ": the launcher writes a large entry's pieces below 2 GiB in its file, "
+           "at most " + CUT_ENTRY_LIMIT_TEXT + ", and its " + std::to_string(entry.size) + " bytes are more";
+  }
   std::string packed = entry.stream.empty() ? "" : " and its " + std::to_string(entry.stream.size()) + " packed bytes";
   return "cannot pack " + entry.path + ": the launcher holds an entry's packed and inflated bytes in memory at "
          "once, at most " + ENTRY_MEMORY_LIMIT_TEXT + " together, and its " + std::to_string(entry.size) +
@@ -133,7 +138,7 @@ bool OpenInputs(std::vector<std::unique_ptr<InputEntry>>& entries, Console& cons
       return false;
     }
     // Refused before compressing: its stream can only add to it.
-    if (!LauncherCanHold(entry->size, 0)) return console.Report(Refusal(TooLarge(*entry))), false;
+    if (!LauncherCanHold(entry->size, 0, IsCut(entry->size))) return console.Report(Refusal(TooLarge(*entry))), false;
   }
   return true;
 }
@@ -422,7 +427,7 @@ int Pack(const PackOptions& options, Console& console) {
       console.Report(Refusal("cannot pack " + entry->path + ": " + entry->error));
       return EXIT_REFUSED;
     }
-    if (!LauncherCanHold(entry->size, entry->stream.size())) {
+    if (!LauncherCanHold(entry->size, entry->stream.size(), IsCut(entry->size))) {
       console.Report(Refusal(TooLarge(*entry)));
       return EXIT_REFUSED;
     }

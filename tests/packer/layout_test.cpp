@@ -61,28 +61,37 @@ TEST(LayoutTest, TheFooterMustStartBelow2GiB) {
   }
 }
 
-// Both buffers count: the packed bytes cut into what may be inflated.
-TEST(LayoutTest, TheLauncherHoldsEntriesUpToTheMemoryLimit) {
+// Whole, both buffers count: the packed bytes cut into what may be
+// inflated. Cut, only where the pieces are written.
+TEST(LayoutTest, TheLauncherHoldsEntriesUpToTheirLimits) {
   struct HoldCase {
     uint64_t size, packedSize;
+    bool cut;
     bool held;
   };
   const uint64_t limit = ENTRY_MEMORY_LIMIT;
+  const uint64_t cutLimit = CUT_ENTRY_LIMIT;
   const HoldCase cases[] = {
-      {0, 0, true},
-      {limit, 0, true},
-      {limit + 1, 0, false},
-      {limit / 2, limit / 2, true},
-      {limit / 2, limit / 2 + 1, false},
-      {1, limit, false},
-      {0, limit, true},
-      {0xFFFFFFFFull, 0xFFFFFFFFull, false},
+      {0, 0, false, true},
+      {limit, 0, false, true},
+      {limit + 1, 0, false, false},
+      {limit / 2, limit / 2, false, true},
+      {limit / 2, limit / 2 + 1, false, false},
+      {1, limit, false, false},
+      {0, limit, false, true},
+      {0xFFFFFFFFull, 0xFFFFFFFFull, false, false},
+      {limit + 1, limit, true, true},
+      {cutLimit, cutLimit, true, true},
+      {cutLimit + 1, 0, true, false},
+      {0xFFFFFFFFull, 1, true, false},
   };
   for (const HoldCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + " inflated, " + std::to_string(c.packedSize) + " packed");
-    EXPECT_EQ(LauncherCanHold(c.size, c.packedSize), c.held);
+    SCOPED_TRACE(std::to_string(c.size) + " inflated, " + std::to_string(c.packedSize) + " packed" +
+                 (c.cut ? ", cut" : ""));
+    EXPECT_EQ(LauncherCanHold(c.size, c.packedSize, c.cut), c.held);
   }
   EXPECT_EQ(ENTRY_MEMORY_LIMIT, 1536ull << 20) << "the limit README and --help state";
+  EXPECT_EQ(CUT_ENTRY_LIMIT, 2048ull << 20) << "the limit README and --help state";
 }
 
 }  // namespace

@@ -564,9 +564,9 @@ TEST_F(PackTest, FilesTooLargeForTheLauncherAndLaunchersReaching2GiBAreRefused) 
   std::string huge = dir / "huge.bin";
   WriteFile(huge, {});
   fs::resize_file(FromUtf8(huge), 0x100000000ull);
-  std::string beyondMemory = dir / "beyond.bin";
-  WriteFile(beyondMemory, {});
-  fs::resize_file(FromUtf8(beyondMemory), (1536ull << 20) + 1);
+  std::string beyondPieces = dir / "beyond.bin";
+  WriteFile(beyondPieces, {});
+  fs::resize_file(FromUtf8(beyondPieces), (2048ull << 20) + 1);
   std::string small = Add("setup.exe", ToBytes("x"));
   std::string nearLimit = dir / "near.exe";
   WriteSparseStub(nearLimit, 0x80000000ull - 64);
@@ -581,9 +581,9 @@ TEST_F(PackTest, FilesTooLargeForTheLauncherAndLaunchersReaching2GiBAreRefused) 
   };
   const LimitCase cases[] = {
       {dir / "stub.exe", huge, "cannot pack " + huge + ": it is 4 GiB or larger"},
-      {dir / "stub.exe", beyondMemory,
-       "cannot pack " + beyondMemory + ": the launcher holds an entry's packed and inflated bytes in memory at "
-       "once, at most 1536 MiB together, and its 1610612737 bytes are more"},
+      {dir / "stub.exe", beyondPieces,
+       "cannot pack " + beyondPieces + ": the launcher writes a large entry's pieces below 2 GiB in its file, "
+       "at most 2048 MiB, and its 2147483649 bytes are more"},
       {nearLimit, small, "would reach 2 GiB"},
       {atLimit, small, "is 2 GiB or larger"},
   };
@@ -668,7 +668,7 @@ TEST(CommandLineTest, HelpDescribesEveryCommandAndOption) {
     EXPECT_EQ(result.status, EXIT_OK);
     for (const char* word : {"pack [OPTIONS] -o OUTPUT FILE...", "-o, --output OUTPUT", "--stub STUB", "list", "verify",
                              "extract", "--code-page N", "--best", "--replace-payload", "--jobs N",
-                             "at most 1536 MiB", "Exit status"}) {
+                             "at most 2048 MiB", "Exit status"}) {
       EXPECT_TRUE(Contains(result.out, word)) << asked << ": " << word;
     }
   }
