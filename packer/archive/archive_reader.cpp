@@ -298,10 +298,6 @@ std::string InflatePieceData(const Bytes& packed, uint32_t size, size_t& used, B
   return fault;
 }
 
-}  // namespace
-
-namespace {
-
 std::string PieceLabel(uint32_t index, uint32_t count) {
   return "piece " + std::to_string(index + 1) + " of " + std::to_string(count);
 }
