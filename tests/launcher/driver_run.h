@@ -143,6 +143,11 @@ DriverRun RunDriver(const std::string& launcherFile, const std::string& argument
 DriverRun RunDriver(const std::wstring& launcherFile, const std::wstring& arguments,
                     const RunOptions& options = {});
 
+// Whatever happened, the driver gave back every handle and block it took,
+// every thread it started had ended before its handle was closed, and
+// nothing was read or written through a handle no longer open.
+void ExpectNothingLeft(const DriverRun& run);
+
 // The scratch directory is made once per process, so every driver run of one
 // test executable extracts into the same directory. Fixtures derived from
 // this one call PrepareScratch from their SetUpTestSuite.
@@ -165,15 +170,44 @@ class DriverFixture : public ::testing::Test {
   static DriverRun Run(const Bytes& file, const std::wstring& arguments,
                        const RunOptions& options = {});
 
+  // Runs `file` with call n of `target` spoiled by `fault`, for n = 1, 2 and
+  // on, until a run no longer reaches that call or after `cap` runs, and
+  // hands every run that reached it to `check(run, n)`, each having given
+  // back all it took. Returns how many did; `ranOut` tells that the calls
+  // ran out before the cap.
+  template <class Check>
+  static int WalkOneFault(const Bytes& file, Target target, Fault fault, int cap, bool& ranOut, Check check) {
+    int faults = 0;
+    ranOut = false;
+    for (int n = 1; n <= cap && !ranOut; ++n) {
+      SCOPED_TRACE("at call " + std::to_string(n));
+      RunOptions options;
+      options.target = target;
+      options.fault = fault;
+      options.faultAt = n;
+      DriverRun run = Run(file, "x", options);
+      ranOut = !run.fired;
+      if (ranOut) continue;
+      ++faults;
+      ExpectNothingLeft(run);
+      check(run, n);
+    }
+    return faults;
+  }
+
+  // The CreateFileA call that failed was the last look at the scratch
+  // directory's place, before the installer's start: that fails the run with
+  // every file written.
+  static bool FailedAtTheLastLook(const DriverRun& run, Target target, int n) {
+    return target == Target::kCreateFile && static_cast<size_t>(n) == run.created.size() &&
+           run.created.back() + "\\" == scratch;
+  }
+
  private:
   static ScopedTempDir* base;
   static std::string scratch;
 };
 
-// Whatever happened, the driver gave back every handle and block it took,
-// every thread it started had ended before its handle was closed, and
-// nothing was read or written through a handle no longer open.
-void ExpectNothingLeft(const DriverRun& run);
 
 // `queued` is `complete`, in its order, with `missing` of its paths left out.
 ::testing::AssertionResult QueuedAllBut(const std::vector<std::string>& complete,

@@ -481,20 +481,9 @@ TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
   const std::vector<TestEntry> entries = ThreeEntries();
   const Bytes file = DriverLauncher(entries);
   for (const Walk& walk : walks) {
-    int faults = 0;
+    SCOPED_TRACE(walk.description);
     bool ranOut = false;
-    for (int n = 1; n <= kCap && !ranOut; ++n) {
-      SCOPED_TRACE(std::string(walk.description) + " at call " + std::to_string(n));
-      RunOptions options;
-      options.target = walk.target;
-      options.fault = walk.fault;
-      options.faultAt = n;
-      DriverRun run = Run(file, "x", options);
-      ranOut = !run.fired;
-      if (ranOut) continue;
-      ++faults;
-      ExpectNothingLeft(run);
-
+    int faults = WalkOneFault(file, walk.target, walk.fault, kCap, ranOut, [&](const DriverRun& run, int n) {
       std::vector<std::string> complete;
       for (const TestEntry& entry : entries) {
         std::string path = scratch + entry.name;
@@ -505,14 +494,9 @@ TEST_F(ExtractionDriver, SurvivesAFailureOfAnyOneCall) {
       EXPECT_TRUE(QueuedAllBut(complete, run.queuedEitherWay, walk.unqueued));
       EXPECT_TRUE(run.queuedOnlyDeletions);
       EXPECT_EQ(walk.winInitLines, run.winInitQueued.size());
-      // The last look at the directory's place, before the start, fails the
-      // run with every file written.
-      const bool failedBeforeStart = walk.target == Target::kCreateFile &&
-                                     static_cast<size_t>(n) == run.created.size() &&
-                                     run.created.back() + "\\" == scratch;
-      EXPECT_EQ(complete.size() == entries.size() && !failedBeforeStart, run.result);
+      EXPECT_EQ(complete.size() == entries.size() && !FailedAtTheLastLook(run, walk.target, n), run.result);
       EXPECT_EQ(run.result ? 1 : 0, run.processStarts);
-    }
+    });
     EXPECT_TRUE(ranOut) << walk.description << ": still faulting at call " << kCap;
     EXPECT_GT(faults, 2) << walk.description << ": the walk reached too few calls";
   }

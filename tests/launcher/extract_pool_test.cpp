@@ -380,20 +380,9 @@ TEST_F(PoolExtraction, SurvivesAFailureOfAnyOneCallOnThePool) {
   HeldFile held(scratch + kHeldName);
   ASSERT_TRUE(held.IsHeld());
   for (const Walk& walk : walks) {
-    int faults = 0;
+    SCOPED_TRACE(walk.description);
     bool ranOut = false;
-    for (int n = 1; n <= kCap && !ranOut; ++n) {
-      SCOPED_TRACE(std::string(walk.description) + " at call " + std::to_string(n));
-      RunOptions options;
-      options.target = walk.target;
-      options.fault = walk.fault;
-      options.faultAt = n;
-      DriverRun run = Run(file, "x", options);
-      ranOut = !run.fired;
-      if (ranOut) continue;
-      ++faults;
-      ExpectNothingLeft(run);
-
+    int faults = WalkOneFault(file, walk.target, walk.fault, kCap, ranOut, [&](const DriverRun& run, int n) {
       size_t kept = 0;
       std::vector<std::string> names;
       std::vector<std::string> complete;
@@ -414,12 +403,9 @@ TEST_F(PoolExtraction, SurvivesAFailureOfAnyOneCallOnThePool) {
       if (run.directoriesHeld != 0) {
         EXPECT_EQ(0u, kept) << "the directory was emptied under kept files";
       }
-      const bool failedBeforeStart = walk.target == Target::kCreateFile &&
-                                     static_cast<size_t>(n) == run.created.size() &&
-                                     run.created.back() + "\\" == scratch;
-      EXPECT_EQ(kept == entries.size() && !failedBeforeStart, run.result);
+      EXPECT_EQ(kept == entries.size() && !FailedAtTheLastLook(run, walk.target, n), run.result);
       EXPECT_EQ(run.result ? 1 : 0, run.processStarts);
-    }
+    });
     EXPECT_TRUE(ranOut) << walk.description << ": still faulting at call " << kCap;
     EXPECT_GE(faults, walk.leastFaults) << walk.description << ": the walk reached too few calls";
   }
