@@ -247,15 +247,17 @@ class Workers {
   DWORD count = 0;
 };
 
-// How many threads the payload is worth: none below EXTRACT_POOL_FROM or on
-// one processor, never more than there are processors or jobs.
+// How many threads the payload is worth: none below EXTRACT_POOL_FROM, for
+// jobs of fewer than EXTRACT_JOB_FROM bytes on average or on one processor,
+// never more than there are processors or jobs.
 DWORD PoolSize(uint64_t inflated, uint32_t jobs) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   DWORD size = system.dwNumberOfProcessors;
   if (size > EXTRACT_THREAD_LIMIT) size = EXTRACT_THREAD_LIMIT;
   if (size > jobs) size = jobs;
-  return inflated < EXTRACT_POOL_FROM || size < 2 ? 0 : size;
+  const bool worth = inflated >= EXTRACT_POOL_FROM && inflated >= uint64_t{jobs} * EXTRACT_JOB_FROM;
+  return !worth || size < 2 ? 0 : size;
 }
 
 // The piece index, where the archive has one; an archive without one, or

@@ -9,11 +9,15 @@
 #include "payload/payload_reader.h"
 
 // At most this many threads inflate and write, and none at all for a
-// payload of fewer inflated bytes than EXTRACT_POOL_FROM or on one
-// processor: the calling thread then does the work, so a small payload
-// starts as fast as ever.
+// payload of fewer inflated bytes than EXTRACT_POOL_FROM, for one of jobs
+// that average fewer than EXTRACT_JOB_FROM bytes, or on one processor: the
+// calling thread then does the work, so a small payload starts as fast as
+// ever. Many small files are bound by their creation, which threads only
+// contend for (1,000 files of 4 KiB took three times as long on the pool
+// under Wine).
 constexpr uint32_t EXTRACT_THREAD_LIMIT = 8;
 constexpr uint32_t EXTRACT_POOL_FROM = 1u << 20;
+constexpr uint32_t EXTRACT_JOB_FROM = 64u << 10;
 
 // Writes every entry of `archive`, whose directory `directory` holds whole,
 // into the scratch directory and queues each file for deletion at restart

@@ -142,6 +142,7 @@ TEST_F(PoolExtraction, UsesThePoolOnlyWhereItPays) {
       {"a byte below the payload worth a pool", justBelow, 4, 0},
       {"the payload worth a pool, fewer jobs than processors", justThere, 4, 3},
       {"one processor", entriesOf(12, 300 * 1024), 1, 0},
+      {"many small files", entriesOf(40, 32 * 1024), 4, 0},
       {"fewer processors than jobs", entriesOf(12, 300 * 1024), 3, 3},
       {"more processors than the limit", entriesOf(12, 300 * 1024), 64, static_cast<int>(EXTRACT_THREAD_LIMIT)},
   };
