@@ -178,6 +178,8 @@ Job* PlanJobs(const EntryState& state, uint32_t entry, const unsigned char* reco
   return job;
 }
 
+// Nothing after a failed entry is kept, so no job of a later one starts;
+// another thread may have failed at an earlier entry meanwhile.
 void LowerLimit(Plan& plan, LONG entry) {
   LONG seen = plan.limit;
   while (entry < seen) {
