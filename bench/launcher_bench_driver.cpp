@@ -93,9 +93,8 @@ void ForgetQueuedDeletions() {
   RegCloseKey(key);
 }
 
-// Every directory left by the previous run, so each run writes afresh.
-void ClearTemp() {
-  std::string temp = TempPath();
+// The scratch directories under `temp` that earlier runs left.
+void RemoveScratchDirectories(const std::string& temp) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((temp + kScratchPattern).c_str(), &found);
   if (find != INVALID_HANDLE_VALUE) {
@@ -103,6 +102,17 @@ void ClearTemp() {
     while (FindNextFileA(find, &found));
     FindClose(find);
   }
+}
+
+// Every directory left by the previous run, so each run writes afresh: an
+// elevated launcher (every one under Wine 8) makes its scratch directory
+// under the Windows directory's Temp, the others under the user's.
+void ClearTemp() {
+  std::string temp = TempPath();
+  RemoveScratchDirectories(temp);
+  char windows[MAX_PATH];
+  UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+  if (length != 0 && length < MAX_PATH) RemoveScratchDirectories(std::string(windows) + "\\Temp\\");
   RemoveTree(temp + kNsisDirectory);
   RemoveTree(temp + kFloorDirectory);
   ForgetQueuedDeletions();
