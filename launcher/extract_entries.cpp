@@ -156,8 +156,16 @@ bool RunJob(const Plan& plan, const Job& job, WorkBuffers& buffers) {
          output.WriteAt(0, job.piece.size, inflated);
 }
 
+// The most packed and the most inflated bytes of any piece: a thread keeps
+// buffers as large as both, maybe from two pieces. Within 32 bits together:
+// neither is above a frame piece's limits.
+struct HeldBytes {
+  uint32_t packed;
+  uint32_t inflated;
+};
+
 // The jobs of one entry: itself whole, or each of its pieces.
-Job* PlanJobs(const EntryState& state, uint32_t entry, const unsigned char* records, Job* job) {
+Job* PlanJobs(const EntryState& state, uint32_t entry, const unsigned char* records, Job* job, HeldBytes& most) {
   if (state.pieces.count == 0) {
     *job = {entry, 0, state.entry.packedSize, 0, {entry, 0, state.entry.size, 0}, 0};
     return job + 1;
@@ -172,6 +180,8 @@ Job* PlanJobs(const EntryState& state, uint32_t entry, const unsigned char* reco
     if (i == 0 && frames == 0) job->place |= PIECE_FIRST;
     job->start = (job->place & PIECE_FIRST) != 0 ? 0 : job->piece.offset;
     job->length = job->piece.offset + PiecePackedSpan(state.entry, records, state.pieces, i) - job->start;
+    if (job->length > most.packed) most.packed = job->length;
+    if (job->piece.size > most.inflated) most.inflated = job->piece.size;
     job->at = at;
     at += job->piece.size;
   }
@@ -251,13 +261,17 @@ class Workers {
 
 // How many threads the payload is worth: none below EXTRACT_POOL_FROM, for
 // jobs of fewer than EXTRACT_JOB_FROM bytes on average or on one processor,
-// never more than there are processors or jobs.
-DWORD PoolSize(uint64_t inflated, uint32_t jobs) {
+// never more than there are processors or jobs, nor than
+// EXTRACT_MEMORY_BUDGET holds of the buffers each thread may keep.
+DWORD PoolSize(uint64_t inflated, uint32_t jobs, const HeldBytes& most) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   DWORD size = system.dwNumberOfProcessors;
   if (size > EXTRACT_THREAD_LIMIT) size = EXTRACT_THREAD_LIMIT;
   if (size > jobs) size = jobs;
+  // A whole entry that runs beside the others takes at most PIECE_SIZE_LIMIT.
+  const DWORD budgeted = EXTRACT_MEMORY_BUDGET / (most.packed + PIECE_END_SIZE + most.inflated + PIECE_SIZE_LIMIT);
+  if (size > budgeted) size = budgeted;
   const bool worth = inflated >= EXTRACT_POOL_FROM && inflated >= uint64_t{jobs} * EXTRACT_JOB_FROM;
   return !worth || size < 2 ? 0 : size;
 }
@@ -339,13 +353,14 @@ bool ExtractEntries(const PayloadSource& source, const PayloadArchive& archive, 
   Plan plan = {&source, records.Get(), &entries.At(0), reinterpret_cast<Job*>(jobs.Get()),
                static_cast<LONG>(jobCount), 0, static_cast<LONG>(sound), nullptr, nullptr};
   Job* job = plan.jobs;
-  for (uint32_t i = 0; i < sound; ++i) job = PlanJobs(entries.At(i), i, records.Get(), job);
+  HeldBytes most = {0, 0};
+  for (uint32_t i = 0; i < sound; ++i) job = PlanJobs(entries.At(i), i, records.Get(), job, most);
 
   // With threads at work, or a cut entry's file to make before its pieces,
   // the directory is made here first: the threads only ever look it up.
   // Otherwise the first file written makes it, so that a first entry that
   // fails to inflate leaves none, as ever.
-  const DWORD threads = PoolSize(inflated, jobCount);
+  const DWORD threads = PoolSize(inflated, jobCount, most);
   const bool upFront = threads != 0 || anyCut;
   uint32_t created = sound;
   if (upFront) {

@@ -19,6 +19,16 @@ constexpr uint32_t EXTRACT_THREAD_LIMIT = 8;
 constexpr uint32_t EXTRACT_POOL_FROM = 1u << 20;
 constexpr uint32_t EXTRACT_JOB_FROM = 64u << 10;
 
+// Each thread keeps its buffers from job to job, as large as the largest
+// packed and inflated bytes it met, so the pool runs no more threads than
+// this budget holds at the most any thread may keep: the largest piece's
+// packed and inflated bytes, and a whole entry's that runs beside the
+// others (at most PIECE_SIZE_LIMIT; a larger one takes its turn alone, as
+// when the starting thread does the work, and gives its buffers back). The
+// zlib codec's pieces of 2 MiB keep every thread (8 MiB a thread);
+// zstd's frame pieces of 32 MiB take 37 to 68 MiB, so 2 to 4 threads.
+constexpr uint32_t EXTRACT_MEMORY_BUDGET = 160u << 20;
+
 // Writes every entry of `archive`, whose directory `directory` holds whole,
 // into the scratch directory and queues each file for deletion at restart
 // in directory order, once it is written in full. An entry is judged before

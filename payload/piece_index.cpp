@@ -4,13 +4,19 @@
 
 const unsigned char PIECE_END[PIECE_END_SIZE] = {0x03, 0x00};
 
+// A final block with fixed codes and only its end code takes 10 bits, so 2
+// bytes; a frame at least its magic, but a byte is what tells a piece apart.
+const PieceLimits PIECE_LIMITS[2] = {
+    {ZLIB_HEADER_SIZE, 2 + ZLIB_TRAILER_SIZE, PIECE_SIZE_LIMIT, PIECE_PACKED_LIMIT,
+     PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE},
+    {0, 1, PIECE_FRAME_SIZE_LIMIT, PIECE_FRAME_PACKED_LIMIT, PIECE_FRAME_PACKED_LIMIT},
+};
+
 namespace {
 
 constexpr uint32_t kAdlerBase = 65521;
 // The most bytes whose sums stay within 32 bits before they are reduced.
 constexpr uint32_t kAdlerRun = 5552;
-// A final block with fixed codes and only its end code takes 10 bits.
-constexpr uint32_t kLeastFinalBlock = 2;
 
 uint32_t LoadBigEndian32(const unsigned char* at) {
   return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
@@ -81,6 +87,7 @@ bool IsZlibHeader(const unsigned char header[ZLIB_HEADER_SIZE]) {
   return deflate && checked && !dictionary;
 }
 
+
 EntryPieces FindEntryPieces(const unsigned char* records, uint32_t recordCount, uint32_t entry) {
   // The first record of an entry at or after `entry`, then the first after it.
   uint32_t low = 0;
@@ -97,9 +104,9 @@ EntryPieces FindEntryPieces(const unsigned char* records, uint32_t recordCount, 
 bool CheckEntryPieces(const PayloadEntry& entry, const unsigned char* records, const EntryPieces& pieces,
                       uint32_t& streamAdler) {
   if (pieces.count == 0) return false;
-  const bool frames = PiecesAreFrames(records, pieces);
-  const uint32_t head = frames ? 0 : ZLIB_HEADER_SIZE;
-  const uint32_t tail = frames ? 1 : kLeastFinalBlock + ZLIB_TRAILER_SIZE;
+  const PieceLimits& limits = PieceLimitsOf(PiecesAreFrames(records, pieces));
+  const uint32_t head = limits.firstOffset;
+  const uint32_t tail = limits.leastLast;
   const uint32_t lastStart = entry.packedSize < head + tail ? 0 : entry.packedSize - tail;
   uint64_t total = 0;
   uint32_t adler = 1;
@@ -107,10 +114,10 @@ bool CheckEntryPieces(const PayloadEntry& entry, const unsigned char* records, c
   for (uint32_t i = 0; i < pieces.count; ++i) {
     const PieceRecord piece = RecordAt(records, pieces.first + i);
     const bool placed = i == 0 ? piece.offset == head
-                               : piece.offset > previous && piece.offset - previous <= PIECE_PACKED_LIMIT;
+                               : piece.offset > previous && piece.offset - previous <= limits.packed;
     if (!placed || piece.offset > lastStart) return false;
     previous = piece.offset;
-    if (piece.size == 0 || piece.size > PIECE_SIZE_LIMIT) return false;
+    if (piece.size == 0 || piece.size > limits.size) return false;
     total += piece.size;
     adler = CombineAdler32(adler, piece.adler, piece.size);
   }
@@ -128,7 +135,7 @@ uint32_t PiecePackedSpan(const PayloadEntry& entry, const unsigned char* records
   const uint32_t start = RecordAt(records, pieces.first + index).offset;
   if (index + 1 < pieces.count) return RecordAt(records, pieces.first + index + 1).offset - start;
   const uint32_t rest = entry.packedSize - start;
-  const uint32_t most = PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE;
+  const uint32_t most = PieceLimitsOf(PiecesAreFrames(records, pieces)).lastPacked;
   return rest < most ? rest : most;
 }
 

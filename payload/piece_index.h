@@ -39,6 +39,18 @@ constexpr uint32_t PIECE_SIZE = 2u << 20;
 constexpr uint32_t PIECE_SIZE_LIMIT = 4u << 20;
 constexpr uint32_t PIECE_PACKED_LIMIT = PIECE_SIZE_LIMIT + PIECE_SIZE_LIMIT / 8192 + 64;
 
+// A zstd entry larger than PIECE_SIZE is cut into pieces of this many
+// inflated bytes instead, the last one shorter: each piece one frame whose
+// window spans it whole, since what a frame cannot reach back to it does not
+// find (pieces of 2 MiB made the benchmark's payloads a sixth to a half
+// larger). A frame piece inflates to at most PIECE_FRAME_SIZE_LIMIT bytes,
+// the most a window of 2^25 bytes covers, and takes at most zstd's bound
+// for that many bytes (a raw block adds 3 bytes to every 128 KiB; 1/256 is
+// what zstd allows), with room for the frame's header and checksum.
+constexpr uint32_t PIECE_FRAME_SIZE = 32u << 20;
+constexpr uint32_t PIECE_FRAME_SIZE_LIMIT = PIECE_FRAME_SIZE;
+constexpr uint32_t PIECE_FRAME_PACKED_LIMIT = PIECE_FRAME_SIZE_LIMIT + PIECE_FRAME_SIZE_LIMIT / 256 + 64;
+
 // The two bytes that end a raw deflate stream where a piece ends on a byte
 // boundary: a final block with fixed codes holding only its end code. A
 // reader appends them to a piece that is not the entry's last, so that the
@@ -85,6 +97,26 @@ bool IsZlibHeader(const unsigned char header[ZLIB_HEADER_SIZE]);
 // The Adler-32 that ends a zlib stream, stored most significant byte first.
 uint32_t StreamAdlerOf(const unsigned char trailer[ZLIB_TRAILER_SIZE]);
 
+// What the pieces of either kind are held to, one rule for every reader of
+// the index: where the first starts in the entry's bytes, the fewest bytes
+// the last takes (of a zlib stream, a final block and the Adler-32), the
+// most bytes a piece inflates to, the most packed bytes it takes up to the
+// next piece, and the most a last piece takes of the rest of its entry (of a
+// zlib stream, with the Adler-32 after it). The limits bound what one
+// decoding thread holds.
+struct PieceLimits {
+  uint32_t firstOffset;
+  uint32_t leastLast;
+  uint32_t size;
+  uint32_t packed;
+  uint32_t lastPacked;
+};
+
+// [0] for the pieces of a zlib stream, [1] for frame pieces (PiecesAreFrames).
+extern const PieceLimits PIECE_LIMITS[2];
+
+inline const PieceLimits& PieceLimitsOf(bool frames) { return PIECE_LIMITS[frames ? 1 : 0]; }
+
 // The pieces of one entry: records [first, first + count) of the index.
 // `count` is 0 for an entry that is not cut.
 struct EntryPieces {
@@ -101,10 +133,10 @@ EntryPieces FindEntryPieces(const unsigned char* records, uint32_t recordCount, 
 // starts right after the zlib header of a zlib stream, or at the entry's
 // start where the entry is zstd frames (each piece then its own frames:
 // PiecesAreFrames); each starts after the one before it and takes at most
-// PIECE_PACKED_LIMIT packed bytes, the last leaves room for a final block
-// and the Adler-32 inside packedSize (for frames, at least one byte), every
-// piece inflates to between 1 and PIECE_SIZE_LIMIT bytes and together they
-// make `entry.size`. False otherwise: the entry is then damaged, as one
+// the packed bytes its kind's PieceLimits allow, the last leaves room for a
+// final block and the Adler-32 inside packedSize (for frames, at least one
+// byte), every piece inflates to between 1 byte and its kind's limit and
+// together they make `entry.size`. False otherwise: the entry is then damaged, as one
 // whose stream fails to inflate is. `streamAdler` then holds the Adler-32 a
 // zlib stream must end with, the piece Adler-32s combined.
 bool CheckEntryPieces(const PayloadEntry& entry, const unsigned char* records, const EntryPieces& pieces,
@@ -115,8 +147,8 @@ bool CheckEntryPieces(const PayloadEntry& entry, const unsigned char* records, c
 bool PiecesAreFrames(const unsigned char* records, const EntryPieces& pieces);
 
 // The packed bytes that piece `index` of `pieces` takes: up to the next
-// piece, and for the last up to the end of the stream, at most
-// PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE bytes of it, which is all that a
-// piece and its Adler-32 can take. For pieces that CheckEntryPieces passed.
+// piece, and for the last up to the end of the stream, at most the
+// `lastPacked` bytes of its kind's PieceLimits, which is all that such a
+// piece can take. For pieces that CheckEntryPieces passed.
 uint32_t PiecePackedSpan(const PayloadEntry& entry, const unsigned char* records, const EntryPieces& pieces,
                          uint32_t index);

@@ -30,27 +30,33 @@ constexpr int CeilLog2(uint64_t value) {
 }
 
 // The window every frame asks for: the whole of a full piece.
-constexpr int kWindowLog = CeilLog2(PIECE_SIZE);
+constexpr int kWindowLog = CeilLog2(PIECE_FRAME_SIZE);
+static_assert((uint64_t{1} << kWindowLog) <= PIECE_FRAME_SIZE_LIMIT, "a full piece is within the readers' limit");
+static_assert(ZSTD_COMPRESSBOUND(PIECE_FRAME_SIZE) <= PIECE_FRAME_PACKED_LIMIT,
+              "a frame of a full piece is within the readers' limit");
 
 size_t PieceLength(uint64_t size, size_t index) {
-  uint64_t start = static_cast<uint64_t>(index) * PIECE_SIZE;
-  return size - start < PIECE_SIZE ? static_cast<size_t>(size - start) : static_cast<size_t>(PIECE_SIZE);
+  uint64_t start = static_cast<uint64_t>(index) * PIECE_FRAME_SIZE;
+  return size - start < PIECE_FRAME_SIZE ? static_cast<size_t>(size - start) : static_cast<size_t>(PIECE_FRAME_SIZE);
 }
 
 }  // namespace
 
 uint64_t ZstdPieceMemory(int level) {
-  // The parameters zstd itself picks for a full piece, its window included.
-  ZSTD_compressionParameters parameters = ZSTD_getCParams(level, PIECE_SIZE, 0);
+  // The parameters zstd itself picks for a full piece, its window included:
+  // the level's own for a large input, with the window set, fitted to the
+  // piece's size as the compressor fits them.
+  ZSTD_compressionParameters parameters = ZSTD_getCParams(level, PIECE_FRAME_SIZE, 0);
   parameters.windowLog = static_cast<unsigned>(kWindowLog);
-  return ZSTD_estimateCCtxSize_usingCParams(parameters) + PIECE_SIZE + ZSTD_compressBound(PIECE_SIZE);
+  parameters = ZSTD_adjustCParams(parameters, PIECE_FRAME_SIZE, 0);
+  return ZSTD_estimateCCtxSize_usingCParams(parameters) + PIECE_FRAME_SIZE + ZSTD_compressBound(PIECE_FRAME_SIZE);
 }
 
 ZstdCompression::ZstdCompression(const InputFile& file, uint64_t size, int level)
     : file(file),
       size(size),
       level(level),
-      pieces(size == 0 ? 1 : static_cast<size_t>((size + PIECE_SIZE - 1) / PIECE_SIZE)) {
+      pieces(size == 0 ? 1 : static_cast<size_t>((size + PIECE_FRAME_SIZE - 1) / PIECE_FRAME_SIZE)) {
   for (Piece& piece : pieces) piece.error = "not compressed";
 }
 
@@ -58,7 +64,7 @@ void ZstdCompression::CompressPiece(size_t index, ProgressCounter& progress) {
   Piece& piece = pieces[index];
   size_t length = PieceLength(size, index);
   std::vector<unsigned char> data(length);
-  if (!file.ReadAt(static_cast<uint64_t>(index) * PIECE_SIZE, data.data(), data.size())) {
+  if (!file.ReadAt(static_cast<uint64_t>(index) * PIECE_FRAME_SIZE, data.data(), data.size())) {
     piece.error = "cannot read it in full";
     return;
   }

@@ -1,10 +1,12 @@
 // zstd frames per file, for the zstd launcher (payload/entry_codec.h). A
-// file cut into pieces (IsCut) is cut where a zlib stream is, every
-// PIECE_SIZE bytes, and each piece is one frame of its own that states its
-// content size and carries its checksum, recorded in the piece index
-// (payload/piece_index.h) so that the launcher decodes the pieces apart; a
-// smaller file is one such frame. Independent pieces also let every thread
-// of the packer share one large file.
+// file cut into pieces (IsCut: larger than PIECE_SIZE) is cut every
+// PIECE_FRAME_SIZE bytes, and each piece is one frame of its own whose
+// window spans the whole piece, that states its content size and carries
+// its checksum, recorded in the piece index (payload/piece_index.h) so that
+// the launcher decodes the pieces apart and knows what each holds before it
+// starts; a file of at most PIECE_FRAME_SIZE is one piece. A file of at most
+// PIECE_SIZE is one such frame with no record. Independent pieces also let
+// the packer's threads share one large file.
 #pragma once
 
 #include <stdint.h>
@@ -21,9 +23,10 @@ constexpr int ZSTD_LEVEL_DEFAULT = 19;
 constexpr int ZSTD_LEVEL_MAX = 22;
 
 // The memory one thread takes to compress a piece at `level`: zstd's state
-// with a window over the whole piece, the piece and its frame. Some 37 MiB
-// from level 13 up, so the packer runs no more threads than
-// ZSTD_MEMORY_BUDGET holds: 32 in the 32-bit Windows build.
+// with a window over the whole piece, the piece and its frame. 65 MiB at
+// level 1, 146 MiB at 19 and 450 MiB at 22, so the packer runs no more
+// threads than ZSTD_MEMORY_BUDGET holds: in the 32-bit Windows build 8 at
+// level 19 and 2 at 22.
 uint64_t ZstdPieceMemory(int level);
 constexpr uint64_t ZSTD_MEMORY_BUDGET = sizeof(void*) == 4 ? 1200ull << 20 : 4096ull << 20;
 
