@@ -16,10 +16,13 @@
 
 #include "packer/archive/compress.h"
 
-// zstd's levels, from 1 to its strongest; the default packs a large file in
-// about the time of the zlib codec's level 9 on all cores.
+// zstd's levels, from 1 to its strongest. The default is the strongest that
+// packs the benchmark's set c (400 MB, 12 frame pieces) in less than twice
+// the zlib codec's time on all cores: level 15 took 1.9 to 2.05 times as
+// long on 8 cores, 16 and up at least 2.5 times (their strategies search
+// far more), for payloads 0.2% smaller at 15 and up to 8% at 19.
 constexpr int ZSTD_LEVEL_MIN = 1;
-constexpr int ZSTD_LEVEL_DEFAULT = 19;
+constexpr int ZSTD_LEVEL_DEFAULT = 14;
 constexpr int ZSTD_LEVEL_MAX = 22;
 
 // The memory one thread takes to compress a piece at `level`: zstd's state

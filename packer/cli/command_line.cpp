@@ -43,7 +43,7 @@ const char kUsage[] =
     "  --codec zlib|zstd    zlib (default): the small stub; zstd: a stub 45 KiB\n"
     "                       larger whose payload is a tenth to a quarter smaller\n"
     "                       and unpacks as fast\n"
-    "  --level N            zstd only: 1 to 22 (default 19); higher packs smaller\n"
+    "  --level N            zstd only: 1 to 22 (default 14); higher packs smaller\n"
     "                       and slower\n"
     "  --best               smaller streams at far more time: for zlib zopfli (Linux\n"
     "                       build only), for zstd level 22\n"

@@ -105,7 +105,7 @@ std::string Summary(const std::string& launcher, const ArchiveView& view) {
   for (size_t i = 0; i < view.entries.size(); ++i) cut += PiecesOf(view, i).count != 0;
   if (cut != 0) {
     text += ", " + std::to_string(cut) + (cut == 1 ? " entry" : " entries") + " cut into " +
-            std::to_string(view.index.recordCount) + " pieces";
+            std::to_string(view.index.recordCount) + (view.index.recordCount == 1 ? " piece" : " pieces");
   } else if (view.indexIgnored) {
     text += ", a piece index that does not hold together (the launcher ignores it)";
   }

@@ -54,6 +54,14 @@ std::vector<uint32_t> FrameSizes(const Bytes& file, const Entry& entry) {
   return sizes;
 }
 
+// True when the frame at the start of the entry is a single segment, whose
+// window is its whole content: a frame that could not reach back over all
+// of its piece would state a window of its own.
+bool WindowSpansContent(const Bytes& file, const Entry& entry) {
+  const unsigned char descriptor = file[entry.offset + 4];
+  return (descriptor & 0x20) != 0;
+}
+
 // The entry decoded by zstd's own one-call decoder, which reads frames back
 // to back.
 Bytes Decoded(const Bytes& file, const Entry& entry) {
@@ -144,10 +152,10 @@ TEST_F(ZstdPackTest, EntriesAreFramesThatListVerifyAndExtract) {
   EXPECT_FALSE(Contains(zlibListed.out, "zstd")) << zlibListed.out;
 }
 
-// A file larger than a piece becomes independent frames, the same bytes
-// whatever the threads.
+// A file larger than a frame piece becomes independent frames, the same
+// bytes whatever the threads.
 TEST_F(ZstdPackTest, LargeFilesAreFramesOfAPieceEachWhateverTheThreads) {
-  const uint64_t piece = PIECE_SIZE;
+  const uint64_t piece = PIECE_FRAME_SIZE;
   const Bytes content = Binary(static_cast<size_t>(piece * 2 + 12345), 3);
   std::string path = Add("large.dll", content);
   Bytes first;
@@ -265,9 +273,11 @@ TEST_F(ZstdPackTest, VerifyAndExtractRefuseWhatTheZstdLauncherRefuses) {
   }
 }
 
-// A file larger than a piece is cut every PIECE_SIZE bytes, as a zlib
-// stream is, into pieces of one frame each that the index records; the
-// bytes do not depend on the threads, at any level.
+// A file larger than PIECE_SIZE, where a zlib stream is cut, is cut every
+// PIECE_FRAME_SIZE bytes into pieces of one frame each that the index
+// records, each frame's window over its whole piece; one of at most
+// PIECE_FRAME_SIZE is one such piece. The bytes do not depend on the
+// threads, at any level.
 TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
   struct Case {
     const char* description;
@@ -277,11 +287,13 @@ TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
   };
   const Case cases[] = {
       {"an empty entry", 0, "3", 0},
-      {"one piece", 5000, "3", 0},
-      {"one piece's size", PIECE_SIZE, "3", 0},
-      {"a last piece of one byte, at the strongest level", PIECE_SIZE + 1, "22", 2},
-      {"two pieces and a byte, at the default level", 2 * PIECE_SIZE + 1, "19", 3},
-      {"many pieces, at a level whose own window is smaller than a piece", 6 * PIECE_SIZE + 4321, "1", 7},
+      {"a small entry", 5000, "3", 0},
+      {"as large as a zlib stream's piece", PIECE_SIZE, "3", 0},
+      {"a byte larger, at the strongest level", PIECE_SIZE + 1, "22", 1},
+      {"a frame piece's size", PIECE_FRAME_SIZE, "3", 1},
+      {"a last piece of one byte", PIECE_FRAME_SIZE + 1, "3", 2},
+      {"two pieces and some, at a level whose own window is smaller than a piece", 2 * PIECE_FRAME_SIZE + 4321,
+       "1", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
@@ -312,7 +324,7 @@ TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
     for (size_t i = 0; i < pieces.size(); ++i) {
       SCOPED_TRACE("piece " + std::to_string(i + 1));
       EXPECT_EQ(pieces[i].entry, 1u) << "only the large entry is cut";
-      EXPECT_EQ(pieces[i].size, i + 1 < pieces.size() ? PIECE_SIZE : c.length - decoded);
+      EXPECT_EQ(pieces[i].size, i + 1 < pieces.size() ? PIECE_FRAME_SIZE : c.length - decoded);
       if (i == 0) {
         EXPECT_EQ(pieces[i].offset, 0u) << "frames are cut from the entry's first byte";
       }
@@ -323,6 +335,7 @@ TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
       // decodes on its own.
       const Entry span = PieceSpan(entry, pieces, i);
       EXPECT_EQ(FrameSizes(first, span), std::vector<uint32_t>{pieces[i].size});
+      EXPECT_TRUE(WindowSpansContent(first, span));
       EXPECT_TRUE(Decoded(first, span) == expected);
       decoded += pieces[i].size;
     }
@@ -331,7 +344,8 @@ TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
     CommandResult verified = RunPacker({"verify", launcher});
     EXPECT_EQ(verified.status, EXIT_OK) << verified.err;
     CommandResult listed = RunPacker({"list", launcher});
-    EXPECT_EQ(Contains(listed.out, "1 entry cut into " + std::to_string(c.pieces) + " pieces"), c.pieces != 0)
+    const std::string cutInto = "1 entry cut into " + std::to_string(c.pieces) + (c.pieces == 1 ? " piece" : " pieces");
+    EXPECT_EQ(Contains(listed.out, cutInto), c.pieces != 0)
         << listed.out;
     ASSERT_EQ(RunPacker({"extract", launcher, dir / "unpacked"}).status, EXIT_OK);
     EXPECT_TRUE(ReadFile(dir / "unpacked/large.exe") == content);
@@ -430,11 +444,13 @@ TEST_F(ZstdPackTest, VerifyNamesEachLieOfThePieceIndex) {
   }
 }
 
-// The launcher reads no more of a last piece than a piece may take, so
-// frames that run on beyond that are refused, however whole they are.
+// The launcher reads no more of a last piece than a frame piece may take,
+// so frames that run on beyond that are refused, however whole they are.
 TEST_F(ZstdPackTest, VerifyRefusesALastPieceLongerThanAPieceMayTake) {
   const Bytes head = SampleText(1000);
-  const Bytes noise = PatternBytes(PIECE_SIZE_LIMIT, 4);  // stored, a little longer than itself
+  // Stored, a little longer than itself: a piece as large as a frame piece
+  // may be, in about as many bytes as it may take.
+  const Bytes noise = PatternBytes(PIECE_FRAME_SIZE_LIMIT, 4);
   ZstdFrameSettings fast;
   fast.level = 1;
   Bytes frames = ZstdFrame(head);
@@ -444,14 +460,14 @@ TEST_F(ZstdPackTest, VerifyRefusesALastPieceLongerThanAPieceMayTake) {
   // Empty frames are whole frames by the rules; enough of them take the
   // piece past the most the launcher reads of it.
   const Bytes empty = ZstdFrame({});
-  while (frames.size() - lastOffset <= PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE) {
+  while (frames.size() - lastOffset <= PIECE_FRAME_PACKED_LIMIT) {
     frames.insert(frames.end(), empty.begin(), empty.end());
   }
   Bytes content = head;
   content.insert(content.end(), noise.begin(), noise.end());
   TestEntry entry = WithRawStream(FileEntry("long.dat", content), frames);
   entry.pieces = {{0, 0, static_cast<uint32_t>(head.size()), Adler32(1, head.data(), static_cast<uint32_t>(head.size()))},
-                  {0, lastOffset, PIECE_SIZE_LIMIT, Adler32(1, noise.data(), PIECE_SIZE_LIMIT)}};
+                  {0, lastOffset, PIECE_FRAME_SIZE_LIMIT, Adler32(1, noise.data(), PIECE_FRAME_SIZE_LIMIT)}};
   TestArchive archive;
   archive.image = PeImage(600);
   archive.pieceIndex = true;

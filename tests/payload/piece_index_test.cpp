@@ -322,3 +322,77 @@ TEST(CheckEntryPieces, RefusesCutsThatCannotBeItsStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each kind of piece against its own limits, by records alone: only sizes
+// and offsets count here. Frame pieces start at the entry's first byte, a
+// zlib stream's after its header; every entry here is three pieces whose
+// sizes add up to the entry's, however large the first two are made.
+TEST(CheckEntryPieces, HoldsEachKindToItsOwnLimits) {
+  struct Case {
+    const char* description;
+    bool frames;
+    uint32_t size;    // of the first two pieces, inflated
+    uint32_t packed;  // of the first two pieces, up to the next
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"zlib pieces of the packer's size", false, PIECE_SIZE, PIECE_SIZE / 2, true},
+      {"zlib pieces at the size limit", false, PIECE_SIZE_LIMIT, PIECE_SIZE, true},
+      {"zlib pieces a byte beyond the size limit", false, PIECE_SIZE_LIMIT + 1, PIECE_SIZE, false},
+      {"zlib pieces of a frame piece's size", false, PIECE_FRAME_SIZE, PIECE_SIZE, false},
+      {"zlib pieces taking the packed limit", false, PIECE_SIZE, PIECE_PACKED_LIMIT, true},
+      {"zlib pieces a byte beyond the packed limit", false, PIECE_SIZE, PIECE_PACKED_LIMIT + 1, false},
+      {"frame pieces of the packer's size", true, PIECE_FRAME_SIZE, PIECE_FRAME_SIZE / 4, true},
+      {"frame pieces at the size limit", true, PIECE_FRAME_SIZE_LIMIT, PIECE_SIZE, true},
+      {"frame pieces a byte beyond the size limit", true, PIECE_FRAME_SIZE_LIMIT + 1, PIECE_SIZE, false},
+      {"frame pieces taking the packed limit", true, PIECE_FRAME_SIZE, PIECE_FRAME_PACKED_LIMIT, true},
+      {"frame pieces a byte beyond the packed limit", true, PIECE_FRAME_SIZE, PIECE_FRAME_PACKED_LIMIT + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    const uint32_t first = c.frames ? 0 : ZLIB_HEADER_SIZE;
+    const std::vector<PieceRecord> pieces = {
+        {0, first, c.size, 1}, {0, first + c.packed, c.size, 1}, {0, first + 2 * c.packed, 1000, 1}};
+    PayloadEntry entry = {};
+    entry.size = 2 * c.size + 1000;
+    entry.packedSize = first + 2 * c.packed + 600;
+    EXPECT_EQ(c.accepted, Check(entry, pieces).accepted);
+  }
+}
+
+// The last piece runs on to the end of the entry's bytes, but no further
+// than its kind's limit: a reader never holds more of it.
+TEST(PiecePackedSpan, ReadsNoMoreOfALastPieceThanItsKindMayTake) {
+  struct Case {
+    const char* description;
+    bool frames;
+    uint32_t rest;  // of the entry's bytes from the last piece's start
+    uint32_t span;
+  };
+  const Case cases[] = {
+      {"a zlib stream's last piece", false, 5000, 5000},
+      {"a zlib stream's last piece with its Adler-32 at the limit", false, PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE,
+       PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE},
+      {"a zlib stream running on beyond its last piece", false, PIECE_FRAME_PACKED_LIMIT,
+       PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE},
+      {"a last frame piece beyond the zlib limit", true, PIECE_PACKED_LIMIT + 1000, PIECE_PACKED_LIMIT + 1000},
+      {"a last frame piece at the limit", true, PIECE_FRAME_PACKED_LIMIT, PIECE_FRAME_PACKED_LIMIT},
+      {"frames running on beyond the limit", true, PIECE_FRAME_PACKED_LIMIT + 1, PIECE_FRAME_PACKED_LIMIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    const uint32_t first = c.frames ? 0 : ZLIB_HEADER_SIZE;
+    Bytes records(2 * PIECE_RECORD_SIZE);
+    EncodePieceRecord({0, first, 1000, 1}, &records[0]);
+    EncodePieceRecord({0, first + 700, 1000, 1}, &records[PIECE_RECORD_SIZE]);
+    PayloadEntry entry = {};
+    entry.size = 2000;
+    entry.packedSize = first + 700 + c.rest;
+    EXPECT_EQ(c.span, PiecePackedSpan(entry, records.data(), {0, 2}, 1));
+    EXPECT_EQ(700u, PiecePackedSpan(entry, records.data(), {0, 2}, 0)) << "the first piece runs up to the next";
+  }
+}
+
+}  // namespace

@@ -25,13 +25,14 @@ Bytes ZstdFrames(const Bytes& content, size_t pieceSize) {
   return ZstdFramesInPieces(content, pieceSize, pieces);
 }
 
-Bytes ZstdFramesInPieces(const Bytes& content, size_t pieceSize, std::vector<PieceRecord>& pieces) {
+Bytes ZstdFramesInPieces(const Bytes& content, size_t pieceSize, std::vector<PieceRecord>& pieces,
+                         const ZstdFrameSettings& settings) {
   Bytes frames;
   pieces.clear();
   size_t start = 0;
   do {
     size_t length = content.size() - start < pieceSize ? content.size() - start : pieceSize;
-    Bytes frame = ZstdFrame(Bytes(content.begin() + start, content.begin() + start + length));
+    Bytes frame = ZstdFrame(Bytes(content.begin() + start, content.begin() + start + length), settings);
     pieces.push_back({0, static_cast<uint32_t>(frames.size()), static_cast<uint32_t>(length),
                       Adler32(1, content.data() + start, static_cast<uint32_t>(length))});
     frames.insert(frames.end(), frame.begin(), frame.end());

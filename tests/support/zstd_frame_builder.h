@@ -27,7 +27,8 @@ Bytes ZstdFrames(const Bytes& content, size_t pieceSize);
 
 // The same frames with the piece index's records of them (entry 0) in
 // `pieces`: each piece one frame, the first at offset 0.
-Bytes ZstdFramesInPieces(const Bytes& content, size_t pieceSize, std::vector<PieceRecord>& pieces);
+Bytes ZstdFramesInPieces(const Bytes& content, size_t pieceSize, std::vector<PieceRecord>& pieces,
+                         const ZstdFrameSettings& settings = ZstdFrameSettings());
 
 // A skippable frame holding `data`, which every zstd decoder passes over.
 Bytes SkippableFrame(const Bytes& data);
