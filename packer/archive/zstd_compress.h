@@ -27,9 +27,9 @@ constexpr int ZSTD_LEVEL_MAX = 22;
 
 // The memory one thread takes to compress a piece at `level`: zstd's state
 // with a window over the whole piece, the piece and its frame. 65 MiB at
-// level 1, 146 MiB at 19 and 450 MiB at 22, so the packer runs no more
-// threads than ZSTD_MEMORY_BUDGET holds: in the 32-bit Windows build 8 at
-// level 19 and 2 at 22.
+// level 1, 113 MiB at the default level, 146 MiB at 19 and 450 MiB at 22,
+// so the packer runs no more threads than ZSTD_MEMORY_BUDGET holds: in the
+// 32-bit Windows build 10 at the default level, 8 at 19 and 2 at 22.
 uint64_t ZstdPieceMemory(int level);
 constexpr uint64_t ZSTD_MEMORY_BUDGET = sizeof(void*) == 4 ? 1200ull << 20 : 4096ull << 20;
 
