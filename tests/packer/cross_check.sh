@@ -67,8 +67,9 @@ expect_status 0 windows list native.exe
 check_unpacked "$work/native.exe" Setup.exe companion.dll
 check_unpacked "$work/windows.exe" Setup.exe companion.dll
 
-# The same for zstd, whose pieces are frames: the same bytes wherever both
-# link the same zstd release, and each packer verifies the other's.
+# The same for zstd, whose pieces are frames of up to 32 MiB, so that the
+# file is one piece: the same bytes wherever both link the same zstd
+# release, and each packer verifies the other's.
 expect_status 0 native pack --codec zstd --level 3 --jobs 1 --stub stub.exe -o native-zstd.exe companion.dll Setup.exe
 expect_status 0 windows pack --codec zstd --level 3 --jobs 3 --stub stub.exe -o windows-zstd.exe companion.dll Setup.exe
 zstd_of() { "$@" --version | grep -o 'zstd [0-9.]*'; }
@@ -78,7 +79,7 @@ fi
 expect_status 0 native verify windows-zstd.exe
 expect_status 0 windows verify native-zstd.exe
 expect_status 0 windows list native-zstd.exe
-[[ $out == *"1 entry cut into 2 pieces"* ]] || fail "windows list of a cut zstd entry: $out"
+[[ $out == *"1 entry cut into 1 piece"* ]] || fail "windows list of a cut zstd entry: $out"
 expect_status 0 windows extract native-zstd.exe zstd-parts
 cmp -s zstd-parts/companion.dll companion.dll || fail "windows extract of a cut zstd entry"
 
