@@ -17,7 +17,7 @@
 #include "packer/archive/compress.h"
 
 // zstd's levels, from 1 to its strongest. The default is the strongest that
-// packs the benchmark's set c (400 MB, 12 frame pieces) in less than twice
+// packs the benchmark's set c (400 MB, 13 frame pieces) in less than twice
 // the zlib codec's time on all cores: level 15 took 1.9 to 2.05 times as
 // long on 8 cores, 16 and up at least 2.5 times (their strategies search
 // far more), for payloads 0.2% smaller at 15 and up to 8% at 19.

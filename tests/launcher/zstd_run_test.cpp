@@ -26,11 +26,28 @@ TestEntry ZstdEntryWithFrames(const std::string& name, const Bytes& content, con
   return WithRawStream(FileEntry(name, content), frames);
 }
 
-Bytes ZlibLauncher(const std::vector<TestEntry>& entries) {
+// `content` cut into frame pieces of `pieceSize` recorded in the piece
+// index, at zstd's fastest level: it stores what does not shrink.
+TestEntry ZstdPieces(const std::string& name, const Bytes& content, size_t pieceSize) {
+  ZstdFrameSettings fast;
+  fast.level = 1;
+  std::vector<PieceRecord> pieces;
+  TestEntry entry = WithRawStream(FileEntry(name, content), ZstdFramesInPieces(content, pieceSize, pieces, fast));
+  entry.pieces = pieces;
+  return entry;
+}
+
+// The launcher `image` holding `entries` after a piece index.
+Bytes IndexedLauncher(const Bytes& image, const std::vector<TestEntry>& entries) {
   TestArchive archive;
-  archive.image = ReadBytes(BuiltProgramPath("ZLIB_LAUNCHER_IMAGE"));
+  archive.image = image;
   archive.entries = entries;
+  archive.pieceIndex = true;
   return archive.image.empty() ? Bytes() : BuildArchive(archive);
+}
+
+Bytes ZlibLauncher(const std::vector<TestEntry>& entries) {
+  return IndexedLauncher(ReadBytes(BuiltProgramPath("ZLIB_LAUNCHER_IMAGE")), entries);
 }
 
 class ZstdLauncherRun : public ::testing::Test {
@@ -60,6 +77,30 @@ TEST_F(ZstdLauncherRun, ExtractsAnArchiveOfBothCodecs) {
   std::vector<StandInRecord> records = launcher.Records();
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(InstallerCommandLine(scratch + "Installer.exe", "/S", launcher.LauncherPath()), records[0].commandLine);
+}
+
+// Frame pieces as the packer cuts them, one as large as a piece may be,
+// decoded apart on the pool beside a zlib stream's pieces.
+TEST_F(ZstdLauncherRun, ExtractsFramePiecesUpToTheirLimit) {
+  LauncherCase launcher;
+  const Bytes stored = PatternBytes(PIECE_FRAME_SIZE_LIMIT + 5000, 5);
+  const Bytes text = ToBytes(std::string(3 << 20, 't'));
+  TestEntry zlibPieces = FileEntry("zlib.dat", PatternBytes(5 << 20, 6));
+  zlibPieces.pieceSize = PIECE_SIZE;
+  const std::vector<TestEntry> entries = {ZstdPieces("stored.dat", stored, PIECE_FRAME_SIZE),
+                                          ZstdPieces("text.dat", text, PIECE_FRAME_SIZE), zlibPieces,
+                                          FileEntry("Setup.exe", ProbeInstallerImage())};
+  ASSERT_EQ(2u, entries[0].pieces.size());
+  ASSERT_TRUE(launcher.WriteLauncherBytes(IndexedLauncher(BuiltLauncherImage(), entries)));
+  ASSERT_TRUE(EndedCleanly(launcher.Run("/S")));
+
+  std::string scratch = launcher.ScratchDirectory();
+  ASSERT_FALSE(scratch.empty());
+  EXPECT_TRUE(stored == ReadBytes(scratch + "stored.dat"));
+  EXPECT_TRUE(text == ReadBytes(scratch + "text.dat"));
+  EXPECT_TRUE(zlibPieces.content == ReadBytes(scratch + "zlib.dat"));
+  EXPECT_EQ(QueueOfRun(scratch, {"stored.dat", "text.dat", "zlib.dat", "Setup.exe"}), launcher.Queued());
+  EXPECT_EQ(1u, launcher.Records().size());
 }
 
 // A run fails on a damaged zstd entry as on a damaged zlib one: the message
@@ -92,6 +133,8 @@ TEST_F(ZstdLauncherRun, FailedRunsKeepWhatWasWrittenQueued) {
        {"first.dll"}},
       {"the zlib launcher given a zstd entry", ZlibLauncher({first, second, setup}), {"first.dll"}},
       {"the zlib launcher given a zstd entry first", ZlibLauncher({second, first, setup}), {}},
+      {"the zlib launcher given frame pieces",
+       ZlibLauncher({first, ZstdPieces("pieces.dll", PatternBytes(3 << 20, 3), 1 << 20), setup}), {"first.dll"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
