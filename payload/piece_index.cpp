@@ -4,8 +4,9 @@
 
 const unsigned char PIECE_END[PIECE_END_SIZE] = {0x03, 0x00};
 
-// A final block with fixed codes and only its end code takes 10 bits, so 2
-// bytes; a frame at least its magic, but a byte is what tells a piece apart.
+// The fewest bytes a last piece takes are, of a zlib stream, a final block
+// with fixed codes and only its end code (10 bits, so 2 bytes) and the
+// Adler-32; of frames, one byte, the frame rules judging the rest.
 const PieceLimits PIECE_LIMITS[2] = {
     {ZLIB_HEADER_SIZE, 2 + ZLIB_TRAILER_SIZE, PIECE_SIZE_LIMIT, PIECE_PACKED_LIMIT,
      PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE},
@@ -86,7 +87,6 @@ bool IsZlibHeader(const unsigned char header[ZLIB_HEADER_SIZE]) {
   const bool dictionary = (header[1] & 0x20) != 0;
   return deflate && checked && !dictionary;
 }
-
 
 EntryPieces FindEntryPieces(const unsigned char* records, uint32_t recordCount, uint32_t entry) {
   // The first record of an entry at or after `entry`, then the first after it.

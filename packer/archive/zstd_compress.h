@@ -18,9 +18,10 @@
 
 // zstd's levels, from 1 to its strongest. The default is the strongest that
 // packs the benchmark's set c (400 MB, 13 frame pieces) in less than twice
-// the zlib codec's time on all cores: level 15 took 1.9 to 2.05 times as
-// long on 8 cores, 16 and up at least 2.5 times (their strategies search
-// far more), for payloads 0.2% smaller at 15 and up to 8% at 19.
+// the zlib codec's time on all cores: 14 took 1.45 to 1.6 times as long on
+// 8 cores, 15 1.9 to 2.05 times, 16 to 19 2.4 to 3.2 times (their
+// strategies search far more), for payloads 0.2% smaller at 15 and 3.6% to
+// 8.2% at 16 to 19.
 constexpr int ZSTD_LEVEL_MIN = 1;
 constexpr int ZSTD_LEVEL_DEFAULT = 14;
 constexpr int ZSTD_LEVEL_MAX = 22;
