@@ -40,7 +40,7 @@ const char kUsage[] =
     "  --stub STUB          the launcher stub to pack into, instead of the installed one\n"
     "  --code-page N        ANSI code page of the Windows the launcher runs on, in\n"
     "                       which names are stored (default 1252; for example 932)\n"
-    "  --codec zlib|zstd    zlib (default): the small stub; zstd: a stub 46.5 KiB\n"
+    "  --codec zlib|zstd    zlib (default): the small stub; zstd: a stub 45.5 KiB\n"
     "                       larger whose payload is up to two fifths smaller\n"
     "                       and unpacks as fast\n"
     "  --level N            zstd only: 1 to 22 (default 14); higher packs smaller\n"
