@@ -7,7 +7,9 @@
 // Adler-32: every piece but the last ends with a full flush (an empty stored
 // block on a byte boundary), and no piece's matches reach back before its
 // start. Any zlib inflater reads the stream whole; a reader that knows the
-// index inflates each piece apart and writes it at its place in the file.
+// index inflates each piece apart and writes it at its place in the file. A
+// zstd entry is cut into larger pieces of whole frames (PIECE_FRAME_SIZE),
+// recorded the same way.
 //
 // The index fills the room between the last stream and the directory, which
 // the archive's layout leaves unread, so readers that follow the layout never
@@ -136,9 +138,10 @@ EntryPieces FindEntryPieces(const unsigned char* records, uint32_t recordCount, 
 // the packed bytes its kind's PieceLimits allow, the last leaves room for a
 // final block and the Adler-32 inside packedSize (for frames, at least one
 // byte), every piece inflates to between 1 byte and its kind's limit and
-// together they make `entry.size`. False otherwise: the entry is then damaged, as one
-// whose stream fails to inflate is. `streamAdler` then holds the Adler-32 a
-// zlib stream must end with, the piece Adler-32s combined.
+// together they make `entry.size`. False otherwise: the entry is then
+// damaged, as one whose stream fails to inflate is. `streamAdler` then
+// holds the Adler-32 a zlib stream must end with, the piece Adler-32s
+// combined.
 bool CheckEntryPieces(const PayloadEntry& entry, const unsigned char* records, const EntryPieces& pieces,
                       uint32_t& streamAdler);
 

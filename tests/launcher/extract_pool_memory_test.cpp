@@ -26,17 +26,6 @@ class PoolMemory : public DriverFixture {
   const std::string scratch = Scratch();
 };
 
-// `content` as frame pieces of `pieceSize`, at zstd's fastest level: it
-// stores what does not shrink.
-TestEntry FramePieces(const std::string& name, const Bytes& content, uint32_t pieceSize) {
-  ZstdFrameSettings fast;
-  fast.level = 1;
-  std::vector<PieceRecord> pieces;
-  TestEntry entry = WithRawStream(FileEntry(name, content), ZstdFramesInPieces(content, pieceSize, pieces, fast));
-  entry.pieces = pieces;
-  return entry;
-}
-
 TEST_F(PoolMemory, RunsNoMoreThreadsThanTheBudgetHoldsOfTheirBuffers) {
   struct Case {
     const char* description;
@@ -49,10 +38,10 @@ TEST_F(PoolMemory, RunsNoMoreThreadsThanTheBudgetHoldsOfTheirBuffers) {
        static_cast<int>(EXTRACT_THREAD_LIMIT)},
       // 32 MiB inflated and about as many packed: two threads.
       {"frame pieces of 32 MiB that do not shrink",
-       FramePieces("stored.dat", PatternBytes(2 * PIECE_FRAME_SIZE + MIB, 2), PIECE_FRAME_SIZE), 2},
+       FramePiecesEntry("stored.dat", PatternBytes(2 * PIECE_FRAME_SIZE + MIB, 2), PIECE_FRAME_SIZE, 1), 2},
       // 32 MiB inflated and a little packed: four threads.
       {"frame pieces of 32 MiB that shrink to little",
-       FramePieces("text.dat", Bytes(2 * PIECE_FRAME_SIZE + MIB, 'x'), PIECE_FRAME_SIZE), 4},
+       FramePiecesEntry("text.dat", Bytes(2 * PIECE_FRAME_SIZE + MIB, 'x'), PIECE_FRAME_SIZE, 1), 4},
   };
   if (Processors() < 2) GTEST_SKIP() << ONE_PROCESSOR;
   for (const Case& c : cases) {

@@ -26,17 +26,6 @@ TestEntry ZstdEntryWithFrames(const std::string& name, const Bytes& content, con
   return WithRawStream(FileEntry(name, content), frames);
 }
 
-// `content` cut into frame pieces of `pieceSize` recorded in the piece
-// index, at zstd's fastest level: it stores what does not shrink.
-TestEntry ZstdPieces(const std::string& name, const Bytes& content, size_t pieceSize) {
-  ZstdFrameSettings fast;
-  fast.level = 1;
-  std::vector<PieceRecord> pieces;
-  TestEntry entry = WithRawStream(FileEntry(name, content), ZstdFramesInPieces(content, pieceSize, pieces, fast));
-  entry.pieces = pieces;
-  return entry;
-}
-
 // The launcher `image` holding `entries` after a piece index.
 Bytes IndexedLauncher(const Bytes& image, const std::vector<TestEntry>& entries) {
   TestArchive archive;
@@ -87,8 +76,8 @@ TEST_F(ZstdLauncherRun, ExtractsFramePiecesUpToTheirLimit) {
   const Bytes text = ToBytes(std::string(3 << 20, 't'));
   TestEntry zlibPieces = FileEntry("zlib.dat", PatternBytes(5 << 20, 6));
   zlibPieces.pieceSize = PIECE_SIZE;
-  const std::vector<TestEntry> entries = {ZstdPieces("stored.dat", stored, PIECE_FRAME_SIZE),
-                                          ZstdPieces("text.dat", text, PIECE_FRAME_SIZE), zlibPieces,
+  const std::vector<TestEntry> entries = {FramePiecesEntry("stored.dat", stored, PIECE_FRAME_SIZE, 1),
+                                          FramePiecesEntry("text.dat", text, PIECE_FRAME_SIZE, 1), zlibPieces,
                                           FileEntry("Setup.exe", ProbeInstallerImage())};
   ASSERT_EQ(2u, entries[0].pieces.size());
   ASSERT_TRUE(launcher.WriteLauncherBytes(IndexedLauncher(BuiltLauncherImage(), entries)));
@@ -134,7 +123,8 @@ TEST_F(ZstdLauncherRun, FailedRunsKeepWhatWasWrittenQueued) {
       {"the zlib launcher given a zstd entry", ZlibLauncher({first, second, setup}), {"first.dll"}},
       {"the zlib launcher given a zstd entry first", ZlibLauncher({second, first, setup}), {}},
       {"the zlib launcher given frame pieces",
-       ZlibLauncher({first, ZstdPieces("pieces.dll", PatternBytes(3 << 20, 3), 1 << 20), setup}), {"first.dll"}},
+       ZlibLauncher({first, FramePiecesEntry("pieces.dll", PatternBytes(3 << 20, 3), 1 << 20, 1), setup}),
+       {"first.dll"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);

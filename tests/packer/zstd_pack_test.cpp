@@ -358,10 +358,7 @@ TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
 constexpr uint32_t kTestPieceSize = 4096;
 
 TestEntry FramesInPieces(const std::string& name, const Bytes& content) {
-  std::vector<PieceRecord> pieces;
-  TestEntry entry = WithRawStream(FileEntry(name, content), ZstdFramesInPieces(content, kTestPieceSize, pieces));
-  entry.pieces = pieces;
-  return entry;
+  return FramePiecesEntry(name, content, kTestPieceSize, ZstdFrameSettings().level);
 }
 
 TestEntry StreamInPieces(const std::string& name, const Bytes& content) {

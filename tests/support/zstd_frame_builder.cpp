@@ -2,6 +2,8 @@
 
 #include <zstd.h>
 
+#include "tests/support/test_entries.h"
+
 namespace {
 
 constexpr size_t kDescriptorAt = 4;  // after the magic
@@ -39,6 +41,15 @@ Bytes ZstdFramesInPieces(const Bytes& content, size_t pieceSize, std::vector<Pie
     start += length;
   } while (start < content.size());
   return frames;
+}
+
+TestEntry FramePiecesEntry(const std::string& name, const Bytes& content, size_t pieceSize, int level) {
+  ZstdFrameSettings settings;
+  settings.level = level;
+  std::vector<PieceRecord> pieces;
+  TestEntry entry = WithRawStream(FileEntry(name, content), ZstdFramesInPieces(content, pieceSize, pieces, settings));
+  entry.pieces = pieces;
+  return entry;
 }
 
 Bytes SkippableFrame(const Bytes& data) {

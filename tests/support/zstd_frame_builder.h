@@ -6,9 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "payload/piece_index.h"
+#include "tests/support/payload_builder.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -29,6 +31,11 @@ Bytes ZstdFrames(const Bytes& content, size_t pieceSize);
 // `pieces`: each piece one frame, the first at offset 0.
 Bytes ZstdFramesInPieces(const Bytes& content, size_t pieceSize, std::vector<PieceRecord>& pieces,
                          const ZstdFrameSettings& settings = ZstdFrameSettings());
+
+// An entry `name` holding `content` as the frames of ZstdFramesInPieces,
+// made at `level` (the fastest stores what does not shrink), its pieces
+// recorded in the piece index.
+TestEntry FramePiecesEntry(const std::string& name, const Bytes& content, size_t pieceSize, int level);
 
 // A skippable frame holding `data`, which every zstd decoder passes over.
 Bytes SkippableFrame(const Bytes& data);
