@@ -71,6 +71,12 @@ bool OpenStub(const PackOptions& options, Stub& stub, Console& console) {
   if (fault.empty() && tail == StubTail::PAYLOAD && !options.replacePayload) {
     fault = "already carries a payload; give --replace-payload to replace it";
   }
+  // The zstd launcher decodes both codecs and says so in its image version;
+  // any other stub would fail on every zstd entry when it runs.
+  if (fault.empty() && options.codec == ENTRY_CODEC_ZSTD && stub.pe.minorImageVersion != ZSTD_STUB_IMAGE_VERSION) {
+    fault = "decodes zlib streams only, not the zstd frames of --codec zstd: give the zstd stub (launcher_zstd.exe) "
+            "or pack with --codec zlib";
+  }
   if (!fault.empty()) return console.Report(Refusal("the stub " + options.stub + " " + fault)), false;
   stub.imageLength = stub.pe.imageEnd;
   return true;

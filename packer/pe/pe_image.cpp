@@ -146,6 +146,7 @@ Fault ReadPeHeaders(const unsigned char* head, size_t length, PeHeaders& pe) {
   pe.sectionAlignment = Load32(optional + 32);
   pe.fileAlignment = Load32(optional + 36);
   pe.sizeOfHeaders = Load32(optional + 60);
+  pe.minorImageVersion = Load16(optional + 46);
   if (!AlignmentsAllowed(pe.fileAlignment, pe.sectionAlignment)) {
     return "has alignments the PE format does not allow (file " + Hex(pe.fileAlignment) + ", section " +
            Hex(pe.sectionAlignment) + ")";

@@ -39,6 +39,7 @@ struct PeHeaders {
   uint32_t fileAlignment = 0;
   uint32_t sectionAlignment = 0;
   uint32_t sizeOfHeaders = 0;
+  uint32_t minorImageVersion = 0;  // the optional header's, which Windows does not read
   uint32_t headersEnd = 0;  // where the section table ends
   uint32_t imageEnd = 0;    // where the headers or the last section's raw data end in the file
   std::vector<PeSection> sections;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cross_check.sh WINE_RUN WIN_PACKER NATIVE_PACKER STUB INSTALLER LOCALE_DIR
+# cross_check.sh WINE_RUN WIN_PACKER NATIVE_PACKER STUB INSTALLER LOCALE_DIR ZSTD_STUB
 #
 # Launchers made by the host's packer and by the Windows packer (under Wine)
 # are the same bytes, with either codec, and pass each other's verify; the
@@ -8,7 +8,7 @@
 # names in code page 932 under a Japanese Wine, signed launchers, and the
 # Windows packer's own command line.
 set -euo pipefail
-wine_run=$1 win_packer=$2 native_packer=$3 stub=$4 installer=$5 locale_dir=$6
+wine_run=$1 win_packer=$2 native_packer=$3 stub=$4 installer=$5 locale_dir=$6 zstd_stub=$7
 
 source "$(dirname "$0")/../support/check_support.sh"
 source "$(dirname "$0")/../support/stand_in_record.sh"
@@ -70,8 +70,13 @@ check_unpacked "$work/windows.exe" Setup.exe companion.dll
 # The same for zstd, whose pieces are frames of up to 32 MiB, so that the
 # file is one piece: the same bytes wherever both link the same zstd
 # release, and each packer verifies the other's.
-expect_status 0 native pack --codec zstd --level 3 --jobs 1 --stub stub.exe -o native-zstd.exe companion.dll Setup.exe
-expect_status 0 windows pack --codec zstd --level 3 --jobs 3 --stub stub.exe -o windows-zstd.exe companion.dll Setup.exe
+cp "$zstd_stub" zstd-stub.exe
+expect_status 0 native pack --codec zstd --level 3 --jobs 1 --stub zstd-stub.exe -o native-zstd.exe companion.dll Setup.exe
+expect_status 0 windows pack --codec zstd --level 3 --jobs 3 --stub zstd-stub.exe -o windows-zstd.exe companion.dll \
+  Setup.exe
+# A stub that decodes zlib alone takes no zstd entries.
+expect_status 1 windows pack --codec zstd --stub stub.exe -o refused.exe Setup.exe
+[[ $out == *"decodes zlib streams only"* ]] || fail "windows pack of zstd into the zlib stub: $out"
 zstd_of() { "$@" --version | grep -o 'zstd [0-9.]*'; }
 if [ "$(zstd_of native)" = "$(zstd_of windows)" ]; then
   cmp -s native-zstd.exe windows-zstd.exe || fail "the two packers wrote different zstd launchers from the same inputs"

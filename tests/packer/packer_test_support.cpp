@@ -131,6 +131,12 @@ Bytes StubImage(size_t length, const std::string& level) {
   return ImageWithResources({ManifestResource(level)}, length);
 }
 
+Bytes ZstdStubImage(size_t length) {
+  Bytes image = StubImage(length);
+  image[kOptionalHeader + 46] = ZSTD_STUB_IMAGE_VERSION;  // the minor image version, low byte
+  return image;
+}
+
 constexpr uint32_t kSectionRva = 0x1000;
 
 Bytes ImageWithResources(const std::vector<Resource>& resources, size_t length) {

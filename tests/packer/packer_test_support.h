@@ -87,6 +87,10 @@ CommandResult RunPacker(const std::vector<std::string>& arguments);
 // `level`, the way the launcher is laid out.
 Bytes StubImage(size_t length = 1024, const std::string& level = "requireAdministrator");
 
+// StubImage with the image version of the zstd launcher, the stub that
+// decodes zstd frames too.
+Bytes ZstdStubImage(size_t length = 1024);
+
 // The same shape with `section` as its resource section's bytes, however
 // malformed.
 Bytes ImageWithSection(const Bytes& section, size_t length = 1024);

@@ -94,7 +94,7 @@ Bytes Binary(size_t length, unsigned seed) { return SampleBinary(length, seed, 5
 
 class ZstdPackTest : public testing::Test {
  protected:
-  void SetUp() override { WriteFile(dir / "stub.exe", StubImage(1001)); }
+  void SetUp() override { WriteFile(dir / "stub.exe", ZstdStubImage(1001)); }
 
   std::string Add(const std::string& name, const Bytes& content) {
     std::string path = dir / name;
@@ -198,6 +198,35 @@ TEST_F(ZstdPackTest, LevelsUpToTheStrongest) {
   ASSERT_EQ(Pack({path}, "default.exe").status, EXIT_OK);
   ASSERT_EQ(Pack({path}, "chosen.exe", {"--codec", "zstd", "--level", level}).status, EXIT_OK);
   EXPECT_EQ(ReadFile(dir / "default.exe"), ReadFile(dir / "chosen.exe")) << "the default is level " << level;
+}
+
+// Only a stub that says it decodes zstd frames takes them; it takes zlib
+// streams too.
+TEST_F(ZstdPackTest, PacksZstdEntriesOnlyIntoAStubThatDecodesThem) {
+  const std::string path = Add("a.txt", SampleText(100));
+  WriteFile(dir / "zlib-stub.exe", StubImage(1001));
+  const struct {
+    const char* stub;
+    const char* codec;
+    bool packed;
+  } cases[] = {
+      {"zlib-stub.exe", "zlib", true},
+      {"zlib-stub.exe", "zstd", false},
+      {"stub.exe", "zstd", true},
+      {"stub.exe", "zlib", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stub) + " with --codec " + c.codec);
+    std::filesystem::remove(FromUtf8(dir / "out.exe"));
+    CommandResult result = RunPacker({"pack", "--codec", c.codec, "--stub", dir / c.stub, "-o", dir / "out.exe", path});
+    EXPECT_EQ(result.status, c.packed ? EXIT_OK : EXIT_REFUSED) << result.err;
+    EXPECT_EQ(Exists(dir / "out.exe"), c.packed);
+    if (!c.packed) {
+      EXPECT_TRUE(Contains(result.err, "the stub " + dir / c.stub + " decodes zlib streams only, not the zstd frames "
+                                       "of --codec zstd"))
+          << result.err;
+    }
+  }
 }
 
 TEST_F(ZstdPackTest, CodecAndLevelMistakesAreUsageErrors) {
