@@ -6,6 +6,10 @@
 - Moves the PE headers to right after the 64-byte DOS header, over the DOS
   stub's message, so that headers and section table fit in fewer sectors of
   the file; every section's data moves down with them.
+- With --minor-image-version N, sets the optional header's minor image
+  version, which Windows does not read: the zstd launcher says so that it
+  decodes zstd frames (ZSTD_STUB_IMAGE_VERSION in CMakeLists.txt). The
+  linker's own option for it loses to the one CMake adds after it.
 
 Refuses (exit 1, image untouched) anything it does not understand: a file
 offset it would have to follow (symbols, debug data, a certificate table),
@@ -47,6 +51,9 @@ class Image:
 
     def u32(self, at):
         return struct.unpack_from('<I', self.data, at)[0]
+
+    def put16(self, at, value):
+        struct.pack_into('<H', self.data, at, value)
 
     def put32(self, at, value):
         struct.pack_into('<I', self.data, at, value)
@@ -134,15 +141,25 @@ def checksum(data):
     return (total & 0xFFFF) + len(data)
 
 
+MINOR_IMAGE_VERSION_AT = 46  # in the optional header, PE32 and PE32+ alike
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit('usage: finish_launcher_image.py IMAGE')
-    path = sys.argv[1]
+    arguments = sys.argv[1:]
+    minor_version = None
+    if len(arguments) == 3 and arguments[0] == '--minor-image-version':
+        minor_version = int(arguments[1])
+        arguments = arguments[2:]
+    if len(arguments) != 1 or not 0 <= (minor_version or 0) <= 0xFFFF:
+        sys.exit('usage: finish_launcher_image.py [--minor-image-version N] IMAGE')
+    path = arguments[0]
     with open(path, 'rb') as f:
         image = Image(bytearray(f.read()))
     set_import_directory(image)
     data = compact_headers(image)
     finished = Image(data)
+    if minor_version is not None:
+        finished.put16(finished.optional + MINOR_IMAGE_VERSION_AT, minor_version)
     checksum_at = finished.optional + 64
     if finished.u32(checksum_at) != 0:
         finished.put32(checksum_at, 0)
