@@ -7,9 +7,10 @@
   stub's message, so that headers and section table fit in fewer sectors of
   the file; every section's data moves down with them.
 - With --minor-image-version N, sets the optional header's minor image
-  version, which Windows does not read: the zstd launcher says so that it
-  decodes zstd frames (ZSTD_STUB_IMAGE_VERSION in CMakeLists.txt). The
-  linker's own option for it loses to the one CMake adds after it.
+  version, which Windows does not read: with it the zstd launcher tells the
+  packer that it decodes zstd frames (ZSTD_STUB_IMAGE_VERSION in
+  CMakeLists.txt). The linker's own option for it loses to the one CMake
+  adds after it.
 
 Refuses (exit 1, image untouched) anything it does not understand: a file
 offset it would have to follow (symbols, debug data, a certificate table),
