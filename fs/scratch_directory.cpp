@@ -19,8 +19,8 @@ namespace {
 constexpr size_t kMaxScratchNameLength = MAX_PATH - 3;
 
 struct ScratchDirectory {
-  const char* usable;  // `path` when this run created the directory
-  HANDLE held;         // open on it from its creation until exit
+  const char* usable;          // `path` when this run created the directory
+  HANDLE held;                 // open on it from its creation until exit
   DirectoryIdentity identity;  // of the directory created
   RunStanding standing;
   bool constructed;
