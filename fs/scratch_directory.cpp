@@ -19,8 +19,9 @@ namespace {
 constexpr size_t kMaxScratchNameLength = MAX_PATH - 3;
 
 struct ScratchDirectory {
-  const char* usable;  // `path` when this run created the directory
-  HANDLE held;         // open on it from its creation until exit
+  const char* usable;          // `path` when this run created the directory
+  HANDLE held;                 // open on it from its creation until exit
+  DirectoryIdentity identity;  // of the directory created
   RunStanding standing;
   bool constructed;
   char path[MAX_PATH];
@@ -36,7 +37,7 @@ __attribute__((noinline)) ScratchDirectory& Scratch() { return scratchStorage; }
 // otherwise, or when this run created none.
 const char* HeldInPlace() {
   ScratchDirectory& scratch = Scratch();
-  return scratch.usable != nullptr && LeadsToHeldDirectory(scratch.usable, scratch.held) ? scratch.usable
+  return scratch.usable != nullptr && LeadsToHeldDirectory(scratch.usable, scratch.identity) ? scratch.usable
                                                                                          : nullptr;
 }
 
@@ -93,9 +94,17 @@ HANDLE OpenDirectory(const char* path, DWORD access) {
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-bool IsPlainDirectory(const BY_HANDLE_FILE_INFORMATION& info) {
-  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-         FILE_ATTRIBUTE_DIRECTORY;
+// The identity of the directory `opened` is on; false for anything but a
+// plain directory.
+bool IdentifyDirectory(HANDLE opened, DirectoryIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(opened, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+          FILE_ATTRIBUTE_DIRECTORY) {
+    return false;
+  }
+  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
 }
 
 }  // namespace
@@ -119,17 +128,14 @@ bool GetScratchParent(const RunAccount& account, char (&parent)[MAX_PATH]) {
   return found;
 }
 
-bool LeadsToHeldDirectory(const char* path, HANDLE held) {
+bool LeadsToHeldDirectory(const char* path, const DirectoryIdentity& held) {
   ScopedFileHandle opened(OpenDirectory(path, 0));
-  BY_HANDLE_FILE_INFORMATION now;
-  BY_HANDLE_FILE_INFORMATION kept;
-  return opened.IsValid() && GetFileInformationByHandle(opened.Get(), &now) &&
-         GetFileInformationByHandle(held, &kept) && IsPlainDirectory(now) &&
-         now.dwVolumeSerialNumber == kept.dwVolumeSerialNumber &&
-         now.nFileIndexHigh == kept.nFileIndexHigh && now.nFileIndexLow == kept.nFileIndexLow;
+  DirectoryIdentity now;
+  return opened.IsValid() && IdentifyDirectory(opened.Get(), now) && now.volume == held.volume &&
+         now.indexHigh == held.indexHigh && now.indexLow == held.indexLow;
 }
 
-char* CreateScratchDirectory(const RunAccount& account, char* out, HANDLE& held) {
+char* CreateScratchDirectory(const RunAccount& account, char* out, HANDLE& held, DirectoryIdentity& identity) {
   held = INVALID_HANDLE_VALUE;
   out[0] = '\0';
   char parent[MAX_PATH];
@@ -141,9 +147,7 @@ char* CreateScratchDirectory(const RunAccount& account, char* out, HANDLE& held)
     if (!created && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   ScopedFileHandle opened(created ? OpenDirectory(out, FILE_LIST_DIRECTORY) : INVALID_HANDLE_VALUE);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!opened.IsValid() || !GetFileInformationByHandle(opened.Get(), &info) ||
-      !IsPlainDirectory(info)) {
+  if (!opened.IsValid() || !IdentifyDirectory(opened.Get(), identity)) {
     out[0] = '\0';
     return nullptr;
   }
@@ -158,7 +162,7 @@ const char* GetScratchDirectory() {
     RunAccount account;
     if (QueryRunAccount(account)) {
       scratch.standing = account.standing;
-      scratch.usable = CreateScratchDirectory(account, scratch.path, scratch.held);
+      scratch.usable = CreateScratchDirectory(account, scratch.path, scratch.held, scratch.identity);
     }
     (void)atexit(QueueScratchDirectoryForRestart);
   }
@@ -179,6 +183,7 @@ void RemoveScratchDirectory() {
   }
   // A file still in use keeps it: held again, and queued at exit as before.
   // In the moment it was let go, only those who may change its parent (for
-  // an elevated run, administrators) could have put another in its place.
+  // an elevated run, administrators) could have put another in its place,
+  // which the identity kept from its creation then tells apart.
   scratch.held = OpenDirectory(path, FILE_LIST_DIRECTORY);
 }

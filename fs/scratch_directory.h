@@ -24,6 +24,16 @@ constexpr unsigned SCRATCH_NAME_TRIES = 32;
 // False, with `parent` empty, when it cannot be had whole, or not exactly.
 bool GetScratchParent(const RunAccount& account, char (&parent)[MAX_PATH]);
 
+// What tells one directory from every other while it exists: the volume it
+// is on and its index there. Read once from the held handle, since asking a
+// volume for its serial number costs a round trip to the system's mount
+// manager.
+struct DirectoryIdentity {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+};
+
 // Creates "<parent>Zanthic Installer Bootstrap - <8 hex digits>\" in `out`
 // (MAX_PATH bytes) with a protected descriptor for `account`
 // (protected_directory.h), the digits drawn from the system's random source.
@@ -32,19 +42,20 @@ bool GetScratchParent(const RunAccount& account, char (&parent)[MAX_PATH]);
 // SCRATCH_NAME_TRIES names. Then opens the new directory, checks through
 // that handle that it is a directory and no reparse point, and puts the
 // handle into `held`: shared for reading and writing but not for deletion,
-// so that nobody can rename or delete the directory while it is held.
+// so that nobody can rename or delete the directory while it is held; and
+// its identity into `identity`.
 // Returns `out` only when all of that succeeded; otherwise null, with `out`
 // empty and `held` INVALID_HANDLE_VALUE (also when the name cannot be
 // built: no parent, no random source, or a name beyond 257 bytes, which
 // would leave no room for the "\*" that a tree walk appends).
-char* CreateScratchDirectory(const RunAccount& account, char* out, HANDLE& held);
+char* CreateScratchDirectory(const RunAccount& account, char* out, HANDLE& held, DirectoryIdentity& identity);
 
 // True when `path` (with or without its closing backslash) still leads to
-// the directory `held` was opened on, and no reparse point is on the way's
+// the directory of identity `held`, and no reparse point is on the way's
 // last step. Opening `path` anew and comparing the two files' identities
 // also sees a parent renamed and replaced, which some systems allow while a
 // handle beneath it is open.
-bool LeadsToHeldDirectory(const char* path, HANDLE held);
+bool LeadsToHeldDirectory(const char* path, const DirectoryIdentity& held);
 
 // The process-wide scratch directory for this process's account, created on
 // the first call only and held open until exit. Every call checks that its

@@ -99,14 +99,19 @@ bool IsSound(const PayloadArchive& archive, const unsigned char* records, EntryS
          (state.pieces.count == 0 || CheckEntryPieces(state.entry, records, state.pieces, state.streamAdler));
 }
 
-// Asks where the scratch directory is each time: a file is only ever named
-// by a path that still leads to the directory this run holds.
-bool BuildOutputPath(const PayloadEntry& entry, char (&path)[kLongPathSize]) {
+// The path of `entry`'s file in `scratch`, which is null once the scratch
+// directory's path no longer leads to the directory this run holds.
+bool BuildPathIn(const char* scratch, const PayloadEntry& entry, char (&path)[kLongPathSize]) {
   char name[ENTRY_NAME_SIZE];
-  const char* scratch = GetScratchDirectory();
   path[0] = '\0';
   return scratch != nullptr && CopyEntryName(entry, name) && AppendText(path, sizeof(path), scratch) &&
          AppendText(path, sizeof(path), name);
+}
+
+// Asks where the scratch directory is each time: a file is only ever
+// created by a path that still leads to the directory this run holds.
+bool BuildOutputPath(const PayloadEntry& entry, char (&path)[kLongPathSize]) {
+  return BuildPathIn(GetScratchDirectory(), entry, path);
 }
 
 // The directory is new and this run's alone: a file already in it was
@@ -289,18 +294,26 @@ bool ReadIndex(const PayloadSource& source, const PayloadArchive& archive, Piece
 // the path of the last one named as an installer into `installerPath`.
 // Returns how many entries keep their files; `whole` tells that every one
 // of the `count` did. An installer whose path would be cut ends the run
-// after its own file: it would start some other program.
+// after its own file: it would start some other program. The directory's
+// path is checked after every wait for the pool, not for every file: the
+// files found written together are queued by one look at it, which on
+// many small files would otherwise cost more than writing them.
 uint32_t QueueInOrder(const Plan& plan, uint32_t count, char (&installerPath)[MAX_PATH], bool& whole) {
   whole = false;
+  const char* scratch = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     EntryState& state = plan.entries[i];
-    while (state.jobsLeft != 0 && state.failed == 0) (void)WaitForSingleObject(plan.settled, INFINITE);
+    bool waited = false;
+    for (; state.jobsLeft != 0 && state.failed == 0; waited = true) {
+      (void)WaitForSingleObject(plan.settled, INFINITE);
+    }
     // A failed entry's other pieces may still be written: its file is
     // closed only once the pool is joined.
     if (state.failed != 0) return i;
     (void)state.file.Close();
+    if (scratch == nullptr || waited) scratch = GetScratchDirectory();
     char path[kLongPathSize];
-    if (!BuildOutputPath(state.entry, path)) return i;
+    if (!BuildPathIn(scratch, state.entry, path)) return i;
     (void)DeleteFileOnRestart(path);  // a file that cannot be queued stays
     if (IsInstallerName(state.entry.name, IsLeadByte) && !CopyText(installerPath, MAX_PATH, path)) return i + 1;
   }

@@ -52,7 +52,7 @@ class ScratchDirectoryTest : public testing::Test {
   char* CreateAs(const RunAccount& account, ScopedScratchInputs&) {
     strcpy(out, "stale");
     HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
-    char* result = CreateScratchDirectory(account, out, handle);
+    char* result = CreateScratchDirectory(account, out, handle, lastIdentity);
     EXPECT_EQ(result != nullptr, handle != INVALID_HANDLE_VALUE);
     held.emplace_back(new ScopedFileHandle(handle));
     lastHeld = handle;
@@ -64,6 +64,7 @@ class ScratchDirectoryTest : public testing::Test {
   const RunAccount user = AccountAs(TokenAnswer::kUser);
   char out[MAX_PATH];
   HANDLE lastHeld = INVALID_HANDLE_VALUE;
+  DirectoryIdentity lastIdentity = {};
   std::vector<std::unique_ptr<ScopedFileHandle>> held;
 };
 
@@ -410,8 +411,8 @@ TEST_F(ScratchDirectoryTest, TheDirectoryIsHeldAndFoundWhereItWasMade) {
   ASSERT_EQ(out, CreateIn(parent, 0xabc));
   const std::string made = out;
   ASSERT_NE(INVALID_HANDLE_VALUE, lastHeld);
-  EXPECT_TRUE(LeadsToHeldDirectory(made.c_str(), lastHeld));
-  EXPECT_TRUE(LeadsToHeldDirectory(made.substr(0, made.size() - 1).c_str(), lastHeld));
+  EXPECT_TRUE(LeadsToHeldDirectory(made.c_str(), lastIdentity));
+  EXPECT_TRUE(LeadsToHeldDirectory(made.substr(0, made.size() - 1).c_str(), lastIdentity));
 
   const std::string bare = made.substr(0, made.size() - 1);
   EXPECT_FALSE(MoveFileA(bare.c_str(), (dir / "moved").c_str()));
@@ -425,7 +426,7 @@ TEST_F(ScratchDirectoryTest, TheDirectoryIsHeldAndFoundWhereItWasMade) {
   }
   MakeDir(parent);
   MakeDir(made);
-  EXPECT_FALSE(LeadsToHeldDirectory(made.c_str(), lastHeld));
+  EXPECT_FALSE(LeadsToHeldDirectory(made.c_str(), lastIdentity));
   // A link put there that leads back to the held directory is refused on
   // Windows, which opens the link itself; Wine opens its target whatever
   // the flags, so that case cannot be shown here.
