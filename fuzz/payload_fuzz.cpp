@@ -251,15 +251,13 @@ void CheckPieceIndex(const PayloadSource& source, const PayloadArchive& archive,
     uint32_t streamAdler = 0;
     if (!CheckEntryPieces(entry, records.data(), pieces, streamAdler)) continue;
     // Each kind of piece within its own limits: what a decoding thread holds.
-    const bool frames = PiecesAreFrames(records.data(), pieces);
-    const uint32_t sizeLimit = frames ? PIECE_FRAME_SIZE_LIMIT : PIECE_SIZE_LIMIT;
-    const uint32_t spanLimit = frames ? PIECE_FRAME_PACKED_LIMIT : PIECE_PACKED_LIMIT + ZLIB_TRAILER_SIZE;
+    const PieceLimits& limits = PieceLimitsOf(PiecesAreFrames(records.data(), pieces));
     uint64_t total = 0;
     for (uint32_t p = 0; p < pieces.count; ++p) {
       PieceRecord piece = DecodePieceRecord(records.data() + (pieces.first + p) * size_t{PIECE_RECORD_SIZE});
       uint32_t span = PiecePackedSpan(entry, records.data(), pieces, p);
-      Require(piece.size >= 1 && piece.size <= sizeLimit);
-      Require(span <= spanLimit && uint64_t{piece.offset} + span <= entry.packedSize);
+      Require(piece.size >= 1 && piece.size <= limits.size);
+      Require(span <= limits.lastPacked && uint64_t{piece.offset} + span <= entry.packedSize);
       total += piece.size;
     }
     Require(total == entry.size);

@@ -92,10 +92,7 @@ namespace {
 
 constexpr size_t kUnitsPerPiece = PIECE_SIZE / COMPRESS_PIECE_SIZE;
 
-uint64_t UnitLength(uint64_t size, size_t index) {
-  uint64_t start = static_cast<uint64_t>(index) * COMPRESS_PIECE_SIZE;
-  return size - start < COMPRESS_PIECE_SIZE ? size - start : COMPRESS_PIECE_SIZE;
-}
+uint64_t UnitLength(uint64_t size, size_t index) { return PartLength(size, index, COMPRESS_PIECE_SIZE); }
 
 // Whether unit `index` of a file of `size` bytes starts one of the
 // launcher's pieces, after which nothing may refer back.
@@ -104,7 +101,7 @@ bool StartsPiece(uint64_t size, size_t index) { return IsCut(size) && index % kU
 }  // namespace
 
 PiecewiseCompression::PiecewiseCompression(const InputFile& file, uint64_t size)
-    : file(file), size(size), units(size == 0 ? 1 : static_cast<size_t>((size + COMPRESS_PIECE_SIZE - 1) / COMPRESS_PIECE_SIZE)) {
+    : file(file), size(size), units(PartCount(size, COMPRESS_PIECE_SIZE)) {
   for (Unit& unit : units) unit.error = "not compressed";
 }
 

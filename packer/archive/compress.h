@@ -86,6 +86,18 @@ class PiecewiseCompression {
 // Whether an entry of `size` bytes is cut into pieces for the launcher.
 inline bool IsCut(uint64_t size) { return size > PIECE_SIZE; }
 
+// How many parts of `part` bytes the compressors cut a file of `size` bytes
+// into, the last one shorter: one also for an empty file.
+inline size_t PartCount(uint64_t size, uint64_t part) {
+  return size == 0 ? 1 : static_cast<size_t>((size + part - 1) / part);
+}
+
+// The length of part `index` of those.
+inline uint64_t PartLength(uint64_t size, size_t index, uint64_t part) {
+  const uint64_t start = static_cast<uint64_t>(index) * part;
+  return size - start < part ? size - start : part;
+}
+
 // Compresses the first `size` bytes of `file` into `stream` on this thread,
 // adding to `progress` as it goes, and the launcher's pieces into
 // `pieces`; at level 9 the bytes are those of PiecewiseCompression. The same

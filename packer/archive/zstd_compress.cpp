@@ -36,8 +36,7 @@ static_assert(ZSTD_COMPRESSBOUND(PIECE_FRAME_SIZE) <= PIECE_FRAME_PACKED_LIMIT,
               "a frame of a full piece is within the readers' limit");
 
 size_t PieceLength(uint64_t size, size_t index) {
-  uint64_t start = static_cast<uint64_t>(index) * PIECE_FRAME_SIZE;
-  return size - start < PIECE_FRAME_SIZE ? static_cast<size_t>(size - start) : static_cast<size_t>(PIECE_FRAME_SIZE);
+  return static_cast<size_t>(PartLength(size, index, PIECE_FRAME_SIZE));
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ ZstdCompression::ZstdCompression(const InputFile& file, uint64_t size, int level
     : file(file),
       size(size),
       level(level),
-      pieces(size == 0 ? 1 : static_cast<size_t>((size + PIECE_FRAME_SIZE - 1) / PIECE_FRAME_SIZE)) {
+      pieces(PartCount(size, PIECE_FRAME_SIZE)) {
   for (Piece& piece : pieces) piece.error = "not compressed";
 }
 
