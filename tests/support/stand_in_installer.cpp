@@ -144,8 +144,15 @@ bool HeldFilePath(char* path) {
   static char path[kPathCapacity];
   if (!HeldFilePath(path)) ExitProcess(3);
   HANDLE event = EventNamedBy("PROBE_HOLD_RELEASE");
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (event == nullptr || file == INVALID_HANDLE_VALUE) ExitProcess(3);
+  if (event == nullptr) ExitProcess(3);
+  // The parent opens the file without sharing to see whether it is held yet,
+  // so an open that meets one of its looks tries again.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (DWORD start = GetTickCount(); file == INVALID_HANDLE_VALUE; Sleep(1)) {
+    file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool busy = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (file == INVALID_HANDLE_VALUE && (!busy || GetTickCount() - start >= 10000)) ExitProcess(3);
+  }
   WaitForSingleObject(event, 20000);
   ExitProcess(0);
 }
