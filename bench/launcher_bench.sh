@@ -77,7 +77,7 @@ BENCH_SETS="${sets[*]}" python3 "$root/bench/launcher_bench_payloads.py" "$out/s
 # The launcher and the zstd launcher carry the same files in the same order
 # as the host packer packs them for an author (at each codec's default
 # level, large files cut into pieces the launcher inflates at once); packed
-# again whenever a stub changed. The variants above carry whole streams, so
+# again whenever a stub or the packer changed. The variants above carry whole streams, so
 # that they compare inflaters on the same work.
 for set in "${sets[@]}"; do
   dir=$out/sets/$set
@@ -86,7 +86,8 @@ for set in "${sets[@]}"; do
   for stub in launcher launcher_zstd; do
     codec=zlib
     [ $stub = launcher ] || codec=zstd
-    if [ ! "$dir/$stub.exe" -nt "$tools/$stub.exe" ] || [ ! "$dir/$stub.exe" -nt "$dir/order" ]; then
+    if [ ! "$dir/$stub.exe" -nt "$tools/$stub.exe" ] || [ ! "$dir/$stub.exe" -nt "$dir/order" ] ||
+       [ ! "$dir/$stub.exe" -nt "$packer" ]; then
       "$packer" pack --codec $codec --stub "$tools/$stub.exe" -o "$dir/$stub.exe" "${files[@]}" >/dev/null
     fi
   done

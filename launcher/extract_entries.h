@@ -26,7 +26,8 @@ constexpr uint32_t EXTRACT_JOB_FROM = 64u << 10;
 // others (at most PIECE_SIZE_LIMIT; a larger one takes its turn alone, as
 // when the starting thread does the work, and gives its buffers back). The
 // zlib codec's pieces of 2 MiB keep every thread (8 MiB a thread);
-// zstd's frame pieces of 32 MiB take 37 to 68 MiB, so 2 to 4 threads.
+// zstd's frame pieces of 32 MiB take 37 to 68 MiB, so 2 to 4 threads (the
+// packer cuts 32 MiB that do not shrink into frames of 2 MiB instead).
 constexpr uint32_t EXTRACT_MEMORY_BUDGET = 160u << 20;
 
 // Writes every entry of `archive`, whose directory `directory` holds whole,

@@ -59,6 +59,49 @@ ZstdCompression::ZstdCompression(const InputFile& file, uint64_t size, int level
   for (Piece& piece : pieces) piece.error = "not compressed";
 }
 
+namespace {
+
+// Compresses `length` bytes at `data` into `frame`, on a state whose
+// parameters are set; false when zstd fails.
+bool CompressFrame(ZSTD_CCtx* state, const unsigned char* data, size_t length, ZstdFrame& frame) {
+  frame.bytes.resize(ZSTD_compressBound(length));
+  const size_t written = ZSTD_compress2(state, frame.bytes.data(), frame.bytes.size(), data, length);
+  if (ZSTD_isError(written)) return false;
+  frame.bytes.resize(written);
+  frame.size = static_cast<uint32_t>(length);
+  frame.adler = static_cast<uint32_t>(adler32(1, data, static_cast<uInt>(length)));
+  return true;
+}
+
+size_t PackedLength(const std::vector<ZstdFrame>& frames) {
+  size_t total = 0;
+  for (const ZstdFrame& frame : frames) total += frame.bytes.size();
+  return total;
+}
+
+// A piece that no window shrinks by a 64th holds little a match could
+// reach, so frames of PIECE_SIZE lose next to nothing and let the
+// launcher's threads share it, as they share a zlib stream's pieces. They
+// are kept unless they come out over a 1024th larger than the one frame,
+// which is then made again: the thread holds one piece's frames at a time.
+bool CompressPieceFrames(ZSTD_CCtx* state, const unsigned char* data, size_t length,
+                         std::vector<ZstdFrame>& frames) {
+  frames.assign(1, ZstdFrame());
+  if (!CompressFrame(state, data, length, frames[0])) return false;
+  const size_t whole = frames[0].bytes.size();
+  if (length <= PIECE_SIZE || whole < length - length / 64) return true;
+  frames.assign(PartCount(length, PIECE_SIZE), ZstdFrame());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const size_t part = static_cast<size_t>(PartLength(length, i, PIECE_SIZE));
+    if (!CompressFrame(state, data + i * size_t{PIECE_SIZE}, part, frames[i])) return false;
+  }
+  if (PackedLength(frames) <= whole + whole / 1024) return true;
+  frames.assign(1, ZstdFrame());
+  return CompressFrame(state, data, length, frames[0]);
+}
+
+}  // namespace
+
 void ZstdCompression::CompressPiece(size_t index, ProgressCounter& progress) {
   Piece& piece = pieces[index];
   size_t length = PieceLength(size, index);
@@ -75,14 +118,10 @@ void ZstdCompression::CompressPiece(size_t index, ProgressCounter& progress) {
   bool set = state != nullptr && !ZSTD_isError(ZSTD_CCtx_setParameter(state, ZSTD_c_compressionLevel, level)) &&
              !ZSTD_isError(ZSTD_CCtx_setParameter(state, ZSTD_c_checksumFlag, 1)) &&
              !ZSTD_isError(ZSTD_CCtx_setParameter(state, ZSTD_c_windowLog, kWindowLog));
-  piece.frame.resize(ZSTD_compressBound(length));
-  size_t written = set ? ZSTD_compress2(state, piece.frame.data(), piece.frame.size(), data.data(), length) : 0;
-  if (!set || ZSTD_isError(written)) {
+  if (!set || !CompressPieceFrames(state, data.data(), length, piece.frames)) {
     piece.error = "zstd failed";
     return;
   }
-  piece.frame.resize(written);
-  piece.adler = static_cast<uint32_t>(adler32(1, data.data(), static_cast<uInt>(length)));
   piece.error.clear();
   progress.Add(length);
 }
@@ -91,18 +130,17 @@ Fault ZstdCompression::Join(Bytes& stream, std::vector<StreamPiece>& cuts) {
   size_t total = 0;
   for (const Piece& piece : pieces) {
     if (!piece.error.empty()) return piece.error;
-    total += piece.frame.size();
+    total += PackedLength(piece.frames);
   }
   stream.clear();
   stream.reserve(total);
   cuts.clear();
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    Piece& piece = pieces[i];
-    if (IsCut(size)) {
-      cuts.push_back({static_cast<uint32_t>(stream.size()), static_cast<uint32_t>(PieceLength(size, i)), piece.adler});
+  for (Piece& piece : pieces) {
+    for (ZstdFrame& frame : piece.frames) {
+      if (IsCut(size)) cuts.push_back({static_cast<uint32_t>(stream.size()), frame.size, frame.adler});
+      stream.insert(stream.end(), frame.bytes.begin(), frame.bytes.end());
+      Bytes().swap(frame.bytes);  // a large file is held once, not twice
     }
-    stream.insert(stream.end(), piece.frame.begin(), piece.frame.end());
-    Bytes().swap(piece.frame);  // a large file is held once, not twice
   }
   return "";
 }

@@ -4,8 +4,9 @@
 // window spans the whole piece, that states its content size and carries
 // its checksum, recorded in the piece index (payload/piece_index.h) so that
 // the launcher decodes the pieces apart and knows what each holds before it
-// starts; a file of at most PIECE_FRAME_SIZE is one piece. A file of at most
-// PIECE_SIZE is one such frame with no record. Independent pieces also let
+// starts; a file of at most PIECE_FRAME_SIZE is one piece. A piece its frame
+// hardly shrinks is cut further, into frames of PIECE_SIZE, each a piece
+// of its own. A file of at most PIECE_SIZE is one such frame with no record. Independent pieces also let
 // the packer's threads share one large file.
 #pragma once
 
@@ -34,6 +35,14 @@ constexpr int ZSTD_LEVEL_MAX = 22;
 uint64_t ZstdPieceMemory(int level);
 constexpr uint64_t ZSTD_MEMORY_BUDGET = sizeof(void*) == 4 ? 1200ull << 20 : 4096ull << 20;
 
+// One frame of a piece: its bytes, and the size and Adler-32 of what it
+// holds.
+struct ZstdFrame {
+  Bytes bytes;
+  uint32_t size = 0;
+  uint32_t adler = 1;
+};
+
 // The frames of one file, in pieces that any threads compress in any order;
 // the bytes depend on the file and the level alone.
 class ZstdCompression {
@@ -57,8 +66,7 @@ class ZstdCompression {
 
  private:
   struct Piece {
-    Bytes frame;
-    uint32_t adler = 1;
+    std::vector<ZstdFrame> frames;
     std::string error;  // empty once compressed
   };
   const InputFile& file;

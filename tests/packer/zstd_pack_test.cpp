@@ -382,6 +382,73 @@ TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
   }
 }
 
+Bytes Noise(size_t length, unsigned seed) {
+  Bytes bytes(length);
+  uint32_t state = seed * 2654435761u + 1;
+  for (unsigned char& byte : bytes) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    byte = static_cast<unsigned char>(state >> 24);
+  }
+  return bytes;
+}
+
+Bytes Joined(std::vector<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+// A frame piece its frame hardly shrinks is cut into frames of PIECE_SIZE,
+// each a piece the launcher decodes apart, for next to no bytes more; one
+// that shrinks stays one frame. Each piece is judged on its own.
+TEST_F(ZstdPackTest, CutsPiecesThatDoNotShrinkIntoSmallerFrames) {
+  const uint32_t frame = PIECE_FRAME_SIZE;
+  const uint32_t piece = PIECE_SIZE;
+  const uint32_t mib = 1u << 20;
+  std::vector<uint32_t> noisePieces(frame / piece + 1, piece);
+  noisePieces.push_back(5);
+  const struct {
+    const char* description;
+    Bytes content;
+    std::vector<uint32_t> pieces;
+  } cases[] = {
+      {"noise over a frame piece and more", Noise(frame + piece + 5, 1), noisePieces},
+      {"text, then noise in the last piece", Joined({SampleText(frame), Noise(piece + mib, 2)}), {frame, piece, mib}},
+      {"noise with a fifth of text", Joined({Noise(4 * mib, 3), SampleText(mib)}), {5 * mib}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::string path = Add("data.bin", c.content);
+    Bytes first;
+    for (const char* jobs : {"1", "4"}) {
+      const std::string output = std::string("noise") + jobs + ".exe";
+      ASSERT_EQ(Pack({path}, output, {"--codec", "zstd", "--level", "3", "--jobs", jobs}).status, EXIT_OK);
+      const Bytes file = ReadFile(dir / output);
+      if (first.empty()) first = file;
+      EXPECT_TRUE(file == first) << "--jobs " << jobs << " wrote other bytes";
+    }
+    const Entry entry = Entries(first)[0];
+    EXPECT_TRUE(Decoded(first, entry) == c.content);
+    const std::vector<PieceRecord> pieces = IndexRecords(first);
+    std::vector<uint32_t> sizes;
+    size_t decoded = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      sizes.push_back(pieces[i].size);
+      const Entry span = PieceSpan(entry, pieces, i);
+      EXPECT_EQ(FrameSizes(first, span), std::vector<uint32_t>{pieces[i].size}) << "piece " << i;
+      const Bytes expected(c.content.begin() + decoded, c.content.begin() + decoded + pieces[i].size);
+      EXPECT_TRUE(Decoded(first, span) == expected) << "piece " << i;
+      decoded += pieces[i].size;
+    }
+    EXPECT_EQ(sizes, c.pieces);
+    ASSERT_EQ(RunPacker({"verify", dir / "noise1.exe"}).status, EXIT_OK);
+  }
+  // Noise costs a frame header and checksum more per frame.
+  const Bytes noise = Noise(3 * piece, 4);
+  ASSERT_EQ(Pack({Add("noise.bin", noise)}, "cost.exe", {"--codec", "zstd"}).status, EXIT_OK);
+  EXPECT_LE(Entries(ReadFile(dir / "cost.exe"))[0].packedSize, noise.size() + noise.size() / 1024);
+}
+
 // What both codecs' cut entries are made of in the tests below: four
 // pieces of 4 KiB, the last shorter.
 constexpr uint32_t kTestPieceSize = 4096;
