@@ -50,6 +50,7 @@ class RawDeflater {
       if (status == Z_STREAM_ERROR) return false;
       out.resize(out.size() - stream.avail_out);
     } while (last ? status != Z_STREAM_END : stream.avail_out == 0);
+    out.shrink_to_fit();  // held until the file is joined: by what it takes, not by the bound
     return true;
   }
 

@@ -68,6 +68,7 @@ bool CompressFrame(ZSTD_CCtx* state, const unsigned char* data, size_t length, Z
   const size_t written = ZSTD_compress2(state, frame.bytes.data(), frame.bytes.size(), data, length);
   if (ZSTD_isError(written)) return false;
   frame.bytes.resize(written);
+  frame.bytes.shrink_to_fit();  // held until the file is joined: by what it takes, not by the bound
   frame.size = static_cast<uint32_t>(length);
   frame.adler = static_cast<uint32_t>(adler32(1, data, static_cast<uInt>(length)));
   return true;
