@@ -5,16 +5,21 @@
 // extracted correctly before the failure.
 //
 // HOSTILE_MUTANTS sets how many mutants run (default 25), HOSTILE_SEED which
-// series (default 1); scripts/hostile-mutate.sh runs the long form.
+// series (default 1); HOSTILE_CODEC=zstd mutates launchers whose entries are
+// zstd frames, one cut into frame pieces that the piece index records, for
+// the zstd launcher at LAUNCHER_IMAGE. scripts/hostile-mutate.sh runs the
+// long form.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "payload/entry_codec.h"
 #include "payload/payload_format.h"
 #include "tests/hostile/mutants.h"
 #include "tests/support/built_programs.h"
@@ -24,6 +29,7 @@
 #include "tests/support/stand_in_record.h"
 #include "tests/support/test_entries.h"
 #include "tests/support/test_files.h"
+#include "tests/support/zstd_frame_builder.h"
 
 namespace {
 
@@ -50,6 +56,21 @@ struct Launchers {
   Bytes empty;  // no entries
 };
 
+bool MutatesZstdEntries() {
+  const char* codec = getenv("HOSTILE_CODEC");
+  return codec != nullptr && strcmp(codec, "zstd") == 0;
+}
+
+// The zstd fixture's entries: each a frame, data.bin three frame pieces.
+std::vector<TestEntry> AsZstdEntries(const std::vector<TestEntry>& entries) {
+  std::vector<TestEntry> framed;
+  for (const TestEntry& entry : entries) {
+    framed.push_back(entry.name == "data.bin" ? FramePiecesEntry(entry.name, entry.content, 4096, 3)
+                                              : WithRawStream(entry, ZstdFrame(entry.content)));
+  }
+  return framed;
+}
+
 const Launchers& BaseLaunchers() {
   static const Launchers launchers = [] {
     Launchers built;
@@ -60,6 +81,7 @@ const Launchers& BaseLaunchers() {
     valid.image = image;
     valid.entries = {FileEntry("readme.txt", PseudoText(random, 30000)), FileEntry("empty.txt", {}),
                      FileEntry("data.bin", random.Fill(12000)), FileEntry("Setup.exe", built.probe)};
+    if (MutatesZstdEntries()) valid.entries = AsZstdEntries(valid.entries);
     built.valid = BuildArchive(valid);
     TestArchive empty;
     empty.image = image;
@@ -70,8 +92,8 @@ const Launchers& BaseLaunchers() {
 }
 
 // What one record of a mutant holds, worked out with zlib's streaming
-// inflate: whether `uncompress` into `size` bytes can succeed, and the bytes
-// it gives.
+// inflate, or zstd's decoder for what starts as a zstd frame: whether it
+// can succeed into `size` bytes, and the bytes it gives.
 struct RecordExpectation {
   std::string name;  // up to the first NUL of the 64-byte field
   bool inflates = false;
@@ -98,6 +120,37 @@ bool InflateWithin(const unsigned char* stream, uint32_t length, uint32_t limit,
   return result == Z_STREAM_END;
 }
 
+// zstd's own streaming decoder, which reads frames back to back: they must
+// end where the bytes do, within `limit` bytes.
+bool DecodeFramesWithin(const unsigned char* frames, uint32_t length, uint32_t limit, Bytes& out) {
+  ZSTD_DCtx* state = ZSTD_createDCtx();
+  if (state == nullptr) return false;
+  ZSTD_inBuffer in = {frames, length, 0};
+  unsigned char chunk[16384];
+  bool ended = false;
+  for (;;) {
+    ZSTD_outBuffer chunkOut = {chunk, sizeof(chunk), 0};
+    const size_t left = ZSTD_decompressStream(state, &chunkOut, &in);
+    if (ZSTD_isError(left)) break;
+    out.insert(out.end(), chunk, chunk + chunkOut.pos);
+    if (out.size() > limit) break;
+    if (left == 0 && in.pos == in.size) {
+      ended = true;
+      break;
+    }
+    if (chunkOut.pos == 0 && in.pos == in.size) break;  // cut inside a frame
+  }
+  ZSTD_freeDCtx(state);
+  return ended;
+}
+
+// The codec is told as the launcher tells it; the bytes are judged by the
+// codecs' own libraries.
+bool DecodesWithin(const unsigned char* stream, uint32_t length, uint32_t size, Bytes& out) {
+  return EntryCodecOf(stream, length) == ENTRY_CODEC_ZSTD ? DecodeFramesWithin(stream, length, size, out)
+                                                          : InflateWithin(stream, length, size, out);
+}
+
 // What the launcher can find in a mutant: whether its footer and directory
 // can be read, and then each record.
 struct Expectation {
@@ -120,8 +173,7 @@ Expectation Expect(const Bytes& file) {
     record.size = entry.size;
     uint64_t streamEnd = uint64_t{entry.offset} + entry.packedSize;
     record.inflates = entry.offset < READ_POSITION_LIMIT && streamEnd <= file.size() &&
-                      InflateWithin(&file[entry.offset], entry.packedSize, entry.size,
-                                    record.inflated);
+                      DecodesWithin(&file[entry.offset], entry.packedSize, entry.size, record.inflated);
     expected.records.push_back(record);
   }
   return expected;
