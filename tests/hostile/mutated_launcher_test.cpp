@@ -15,6 +15,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,14 +124,14 @@ bool InflateWithin(const unsigned char* stream, uint32_t length, uint32_t limit,
 // zstd's own streaming decoder, which reads frames back to back: they must
 // end where the bytes do, within `limit` bytes.
 bool DecodeFramesWithin(const unsigned char* frames, uint32_t length, uint32_t limit, Bytes& out) {
-  ZSTD_DCtx* state = ZSTD_createDCtx();
+  std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> state(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (state == nullptr) return false;
   ZSTD_inBuffer in = {frames, length, 0};
   unsigned char chunk[16384];
   bool ended = false;
   for (;;) {
     ZSTD_outBuffer chunkOut = {chunk, sizeof(chunk), 0};
-    const size_t left = ZSTD_decompressStream(state, &chunkOut, &in);
+    const size_t left = ZSTD_decompressStream(state.get(), &chunkOut, &in);
     if (ZSTD_isError(left)) break;
     out.insert(out.end(), chunk, chunk + chunkOut.pos);
     if (out.size() > limit) break;
@@ -140,7 +141,6 @@ bool DecodeFramesWithin(const unsigned char* frames, uint32_t length, uint32_t l
     }
     if (chunkOut.pos == 0 && in.pos == in.size) break;  // cut inside a frame
   }
-  ZSTD_freeDCtx(state);
   return ended;
 }
 
