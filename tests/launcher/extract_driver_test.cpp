@@ -381,7 +381,9 @@ TEST_F(ExtractionDriver, WaitsForWhatItStartedAndSaysWhyNot) {
     EXPECT_EQ(c.launch, run.launch);
     EXPECT_EQ(c.exitCode, run.installerExitCode);
     EXPECT_EQ(3u, run.queued.size()) << "queued before the start, whatever followed";
-    if (c.mode == RUN_START) EXPECT_EQ(0, run.processWaits) << "a launcher that starts waited";
+    if (c.mode == RUN_START) {
+      EXPECT_EQ(0, run.processWaits) << "a launcher that starts waited";
+    }
     ASSERT_EQ(c.shellExecutes, run.shellExecutes);
     if (c.shellExecutes == 0) continue;
     const unsigned long waits = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
@@ -402,7 +404,9 @@ TEST_F(ExtractionDriver, BuildsTheCommandLineFromTheTemplate) {
     EXPECT_TRUE(run.result);
     std::string parameters = WithLauncherPath("/S --path=\"{L}\" /D=C:\\Target", LauncherFile());
     EXPECT_EQ("\"" + scratch + "Setup.exe\" " + parameters, run.commandLine);
-    if (createProcessError != 0) EXPECT_EQ("/D=C:\\Target", run.shellParameters);
+    if (createProcessError != 0) {
+      EXPECT_EQ("/D=C:\\Target", run.shellParameters);
+    }
   }
 }
 
