@@ -63,7 +63,7 @@ namespace {
 
 // Compresses `length` bytes at `data` into `frame`, on a state whose
 // parameters are set; false when zstd fails.
-bool CompressFrame(ZSTD_CCtx* state, const unsigned char* data, size_t length, ZstdFrame& frame) {
+bool CompressFrame(ZSTD_CCtx* state, const unsigned char* data, size_t length, PackedFrame& frame) {
   frame.bytes.resize(ZSTD_compressBound(length));
   const size_t written = ZSTD_compress2(state, frame.bytes.data(), frame.bytes.size(), data, length);
   if (ZSTD_isError(written)) return false;
@@ -74,9 +74,9 @@ bool CompressFrame(ZSTD_CCtx* state, const unsigned char* data, size_t length, Z
   return true;
 }
 
-size_t PackedLength(const std::vector<ZstdFrame>& frames) {
+size_t PackedLength(const std::vector<PackedFrame>& frames) {
   size_t total = 0;
-  for (const ZstdFrame& frame : frames) total += frame.bytes.size();
+  for (const PackedFrame& frame : frames) total += frame.bytes.size();
   return total;
 }
 
@@ -86,18 +86,18 @@ size_t PackedLength(const std::vector<ZstdFrame>& frames) {
 // are kept unless they come out over a 1024th larger than the one frame,
 // which is then made again: the thread holds one piece's frames at a time.
 bool CompressPieceFrames(ZSTD_CCtx* state, const unsigned char* data, size_t length,
-                         std::vector<ZstdFrame>& frames) {
-  frames.assign(1, ZstdFrame());
+                         std::vector<PackedFrame>& frames) {
+  frames.assign(1, PackedFrame());
   if (!CompressFrame(state, data, length, frames[0])) return false;
   const size_t whole = frames[0].bytes.size();
   if (length <= PIECE_SIZE || whole < length - length / 64) return true;
-  frames.assign(PartCount(length, PIECE_SIZE), ZstdFrame());
+  frames.assign(PartCount(length, PIECE_SIZE), PackedFrame());
   for (size_t i = 0; i < frames.size(); ++i) {
     const size_t part = static_cast<size_t>(PartLength(length, i, PIECE_SIZE));
     if (!CompressFrame(state, data + i * size_t{PIECE_SIZE}, part, frames[i])) return false;
   }
   if (PackedLength(frames) <= whole + whole / 1024) return true;
-  frames.assign(1, ZstdFrame());
+  frames.assign(1, PackedFrame());
   return CompressFrame(state, data, length, frames[0]);
 }
 
@@ -137,7 +137,7 @@ Fault ZstdCompression::Join(Bytes& stream, std::vector<StreamPiece>& cuts) {
   stream.reserve(total);
   cuts.clear();
   for (Piece& piece : pieces) {
-    for (ZstdFrame& frame : piece.frames) {
+    for (PackedFrame& frame : piece.frames) {
       if (IsCut(size)) cuts.push_back({static_cast<uint32_t>(stream.size()), frame.size, frame.adler});
       stream.insert(stream.end(), frame.bytes.begin(), frame.bytes.end());
       Bytes().swap(frame.bytes);  // a large file is held once, not twice

@@ -5,9 +5,9 @@
 // its checksum, recorded in the piece index (payload/piece_index.h) so that
 // the launcher decodes the pieces apart and knows what each holds before it
 // starts; a file of at most PIECE_FRAME_SIZE is one piece. A piece its frame
-// hardly shrinks is cut further, into frames of PIECE_SIZE, each a piece
-// of its own. A file of at most PIECE_SIZE is one such frame with no record. Independent pieces also let
-// the packer's threads share one large file.
+// hardly shrinks is cut further, into frames of PIECE_SIZE, each a piece of
+// its own. A file of at most PIECE_SIZE is one such frame with no record.
+// Independent pieces also let the packer's threads share one large file.
 #pragma once
 
 #include <stdint.h>
@@ -37,7 +37,7 @@ constexpr uint64_t ZSTD_MEMORY_BUDGET = sizeof(void*) == 4 ? 1200ull << 20 : 409
 
 // One frame of a piece: its bytes, and the size and Adler-32 of what it
 // holds.
-struct ZstdFrame {
+struct PackedFrame {
   Bytes bytes;
   uint32_t size = 0;
   uint32_t adler = 1;
@@ -66,7 +66,7 @@ class ZstdCompression {
 
  private:
   struct Piece {
-    std::vector<ZstdFrame> frames;
+    std::vector<PackedFrame> frames;
     std::string error;  // empty once compressed
   };
   const InputFile& file;
