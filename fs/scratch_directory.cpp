@@ -38,7 +38,7 @@ __attribute__((noinline)) ScratchDirectory& Scratch() { return scratchStorage; }
 const char* HeldInPlace() {
   ScratchDirectory& scratch = Scratch();
   return scratch.usable != nullptr && LeadsToHeldDirectory(scratch.usable, scratch.identity) ? scratch.usable
-                                                                                         : nullptr;
+                                                                                           : nullptr;
 }
 
 // Runs at exit, after every file extracted into the directory was queued, so

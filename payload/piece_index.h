@@ -41,14 +41,16 @@ constexpr uint32_t PIECE_SIZE = 2u << 20;
 constexpr uint32_t PIECE_SIZE_LIMIT = 4u << 20;
 constexpr uint32_t PIECE_PACKED_LIMIT = PIECE_SIZE_LIMIT + PIECE_SIZE_LIMIT / 8192 + 64;
 
-// A zstd entry larger than PIECE_SIZE is cut into pieces of this many
-// inflated bytes instead, the last one shorter: each piece one frame whose
-// window spans it whole, since what a frame cannot reach back to it does not
-// find (pieces of 2 MiB made the benchmark's set c 22% larger and an
-// installer of PE files 52%). A frame piece inflates to at most PIECE_FRAME_SIZE_LIMIT bytes,
-// the most a window of 2^25 bytes covers, and takes at most zstd's bound
-// for that many bytes (a raw block adds 3 bytes to every 128 KiB; 1/256 is
-// what zstd allows), with room for the frame's header and checksum.
+// The packer cuts a zstd entry larger than PIECE_SIZE into pieces of this
+// many inflated bytes instead, the last one shorter: each piece one frame
+// whose window spans it whole, since what a frame cannot reach back to it
+// does not find (pieces of 2 MiB made the benchmark's set c 22% larger and
+// an installer of PE files 52%); only what hardly shrinks it cuts into
+// pieces of PIECE_SIZE. A frame piece inflates to at most
+// PIECE_FRAME_SIZE_LIMIT bytes, the most a window of 2^25 bytes covers, and
+// takes at most zstd's bound for that many bytes (a raw block adds 3 bytes
+// to every 128 KiB; 1/256 is what zstd allows), with room for the frame's
+// header and checksum.
 constexpr uint32_t PIECE_FRAME_SIZE = 32u << 20;
 constexpr uint32_t PIECE_FRAME_SIZE_LIMIT = PIECE_FRAME_SIZE;
 constexpr uint32_t PIECE_FRAME_PACKED_LIMIT = PIECE_FRAME_SIZE_LIMIT + PIECE_FRAME_SIZE_LIMIT / 256 + 64;

@@ -39,28 +39,6 @@ size_t PieceLength(uint64_t size, size_t index) {
   return static_cast<size_t>(PartLength(size, index, PIECE_FRAME_SIZE));
 }
 
-}  // namespace
-
-uint64_t ZstdPieceMemory(int level) {
-  // The parameters zstd itself picks for a full piece, its window included:
-  // the level's own for a large input, with the window set, fitted to the
-  // piece's size as the compressor fits them.
-  ZSTD_compressionParameters parameters = ZSTD_getCParams(level, PIECE_FRAME_SIZE, 0);
-  parameters.windowLog = static_cast<unsigned>(kWindowLog);
-  parameters = ZSTD_adjustCParams(parameters, PIECE_FRAME_SIZE, 0);
-  return ZSTD_estimateCCtxSize_usingCParams(parameters) + PIECE_FRAME_SIZE + ZSTD_compressBound(PIECE_FRAME_SIZE);
-}
-
-ZstdCompression::ZstdCompression(const InputFile& file, uint64_t size, int level)
-    : file(file),
-      size(size),
-      level(level),
-      pieces(PartCount(size, PIECE_FRAME_SIZE)) {
-  for (Piece& piece : pieces) piece.error = "not compressed";
-}
-
-namespace {
-
 // Compresses `length` bytes at `data` into `frame`, on a state whose
 // parameters are set; false when zstd fails.
 bool CompressFrame(ZSTD_CCtx* state, const unsigned char* data, size_t length, PackedFrame& frame) {
@@ -102,6 +80,24 @@ bool CompressPieceFrames(ZSTD_CCtx* state, const unsigned char* data, size_t len
 }
 
 }  // namespace
+
+uint64_t ZstdPieceMemory(int level) {
+  // The parameters zstd itself picks for a full piece, its window included:
+  // the level's own for a large input, with the window set, fitted to the
+  // piece's size as the compressor fits them.
+  ZSTD_compressionParameters parameters = ZSTD_getCParams(level, PIECE_FRAME_SIZE, 0);
+  parameters.windowLog = static_cast<unsigned>(kWindowLog);
+  parameters = ZSTD_adjustCParams(parameters, PIECE_FRAME_SIZE, 0);
+  return ZSTD_estimateCCtxSize_usingCParams(parameters) + PIECE_FRAME_SIZE + ZSTD_compressBound(PIECE_FRAME_SIZE);
+}
+
+ZstdCompression::ZstdCompression(const InputFile& file, uint64_t size, int level)
+    : file(file),
+      size(size),
+      level(level),
+      pieces(PartCount(size, PIECE_FRAME_SIZE)) {
+  for (Piece& piece : pieces) piece.error = "not compressed";
+}
 
 void ZstdCompression::CompressPiece(size_t index, ProgressCounter& progress) {
   Piece& piece = pieces[index];

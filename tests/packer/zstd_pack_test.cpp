@@ -382,16 +382,6 @@ TEST_F(ZstdPackTest, CutsEntriesAbovePieceSizeIntoPiecesOfOneFrameEach) {
   }
 }
 
-Bytes Noise(size_t length, unsigned seed) {
-  Bytes bytes(length);
-  uint32_t state = seed * 2654435761u + 1;
-  for (unsigned char& byte : bytes) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    byte = static_cast<unsigned char>(state >> 24);
-  }
-  return bytes;
-}
-
 Bytes Joined(std::vector<Bytes> parts) {
   Bytes joined;
   for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
@@ -412,9 +402,9 @@ TEST_F(ZstdPackTest, CutsPiecesThatDoNotShrinkIntoSmallerFrames) {
     Bytes content;
     std::vector<uint32_t> pieces;
   } cases[] = {
-      {"noise over a frame piece and more", Noise(frame + piece + 5, 1), noisePieces},
-      {"text, then noise in the last piece", Joined({SampleText(frame), Noise(piece + mib, 2)}), {frame, piece, mib}},
-      {"noise with a fifth of text", Joined({Noise(4 * mib, 3), SampleText(mib)}), {5 * mib}},
+      {"noise over a frame piece and more", PatternBytes(frame + piece + 5, 1), noisePieces},
+      {"text, then noise in the last piece", Joined({SampleText(frame), PatternBytes(piece + mib, 2)}), {frame, piece, mib}},
+      {"noise with a fifth of text", Joined({PatternBytes(4 * mib, 3), SampleText(mib)}), {5 * mib}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -444,7 +434,7 @@ TEST_F(ZstdPackTest, CutsPiecesThatDoNotShrinkIntoSmallerFrames) {
     ASSERT_EQ(RunPacker({"verify", dir / "noise1.exe"}).status, EXIT_OK);
   }
   // Noise costs a frame header and checksum more per frame.
-  const Bytes noise = Noise(3 * piece, 4);
+  const Bytes noise = PatternBytes(3 * piece, 4);
   ASSERT_EQ(Pack({Add("noise.bin", noise)}, "cost.exe", {"--codec", "zstd"}).status, EXIT_OK);
   EXPECT_LE(Entries(ReadFile(dir / "cost.exe"))[0].packedSize, noise.size() + noise.size() / 1024);
 }

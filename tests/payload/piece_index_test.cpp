@@ -321,10 +321,6 @@ TEST(CheckEntryPieces, RefusesCutsThatCannotBeItsStreams) {
   EXPECT_TRUE(Check(longer, wide).accepted) << "a piece taking the packed limit";
 }
 
-}  // namespace
-
-namespace {
-
 // Each kind of piece against its own limits, by records alone: only sizes
 // and offsets count here. Frame pieces start at the entry's first byte, a
 // zlib stream's after its header; every entry here is three pieces whose
